@@ -1,0 +1,55 @@
+# Halvix64 — two commands do all set-up on a fresh Debian 12 machine:
+#   make run    install what is needed, build, start the program
+#   make test   install what is needed, build, run every test
+.PHONY: run test deps build build-asan build-tsan test-fast test-asan test-tsan bench clean
+
+PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
+            libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev \
+            fontconfig fonts-dejavu-core xvfb xdotool imagemagick x11-utils lrzsz
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+JOBS ?= 2
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing:" $$missing; \
+	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+build/Makefile: CMakeLists.txt
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: deps build/Makefile
+	cmake --build build -j$(JOBS)
+
+build-asan: deps
+	@[ -f build-asan/Makefile ] || cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVIX_SANITIZE=ON -DHALVIX_BENCH=OFF >/dev/null
+	cmake --build build-asan -j$(JOBS)
+
+build-tsan: deps
+	@[ -f build-tsan/Makefile ] || cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DHALVIX_TSAN=ON -DHALVIX_BENCH=OFF >/dev/null
+	cmake --build build-tsan -j$(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ]; then echo "make run: no X display (DISPLAY is not set); start Halvix64 from an X session." >&2; exit 1; fi
+	./build/Halvix64
+
+# Every tier: unit and widget tests offscreen, end-to-end tests under a
+# private Xvfb; then the unit and widget tests again under AddressSanitizer
+# and UBSan, and the threaded tests under ThreadSanitizer.
+test: build build-asan build-tsan
+	tools/with-xvfb.sh ctest --test-dir build --output-on-failure -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --test-dir build-asan --output-on-failure -j$(JOBS) -L 'unit|widget'
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -L threads
+
+test-fast: build
+	tools/with-xvfb.sh ctest --test-dir build --output-on-failure -j$(JOBS)
+
+bench: build
+	./build/bench/halvix-bench
+
+clean:
+	rm -rf build build-asan build-tsan

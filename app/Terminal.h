@@ -1,0 +1,55 @@
+// One instance of every subsystem's state, wired together. The main window
+// owns one; halvix-replay, the benchmarks and the tests build their own.
+#pragma once
+#include <QFont>
+#include <QImage>
+#include <memory>
+
+#include "gfx/GfxInterpreter.h"
+#include "gfx/GraphicsLayer.h"
+#include "link/Link.h"
+#include "platform/Canvas.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Dialogs.h"
+#include "term/Palette.h"
+#include "term/ReceivePump.h"
+#include "term/TextLayer.h"
+#include "term/VtInterpreter.h"
+#include "transfer/PasteState.h"
+
+namespace halvix {
+
+class Terminal {
+public:
+    Terminal(Clock& clock, Dialogs& dialogs, Console& console, EventHook processEvents = {});
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Measures the cell from ScreenFont and sizes both layers to 80 x 24 cells.
+    void LayOut();
+    // Clears both layers, resets the ink, hides the graphics layer, homes the cursor.
+    void ClearScreens();
+
+    // The screen as seen: the text layer with every non-black graphics pixel over it.
+    QImage Composite() const;
+
+    Clock& clock;
+    Dialogs& dialogs;
+    Console& console;
+
+    Palette palette;
+    CellGeometry cell;
+    QFont ScreenFont;
+    QImage textImage;
+    Canvas canvas;
+    PasteState paste;
+    Link link;
+    TextLayer text;
+    GraphicsLayer gfxLayer;
+    VtInterpreter vt;
+    GfxInterpreter gfx;
+    ReceivePump pump;
+};
+
+} // namespace halvix

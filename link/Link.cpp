@@ -1,0 +1,175 @@
+#include "link/Link.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace halvix {
+
+void PendingError::Post(int32_t code, std::string device, std::array<int32_t, 4> data)
+{
+    std::lock_guard<std::mutex> g(m_);
+    r_.ErrorDevice = std::move(device);
+    r_.ErrorData = data;
+    r_.ErrorCode = code;
+}
+
+PendingError::Record PendingError::Take()
+{
+    std::lock_guard<std::mutex> g(m_);
+    Record out = std::move(r_);
+    r_ = Record{};
+    return out;
+}
+
+PendingError::Record PendingError::Peek() const
+{
+    std::lock_guard<std::mutex> g(m_);
+    return r_;
+}
+
+Link::Link(Clock& clock, EventHook processEvents) : clock_(clock), processEvents_(std::move(processEvents)) {}
+
+uint32_t Link::TxQueued() const
+{
+    uint32_t w = tx.TxWrite.load(std::memory_order_relaxed);
+    uint32_t r = tx.TxRead.load(std::memory_order_acquire);
+    return (w - r) & (kTxSize - 1);
+}
+
+bool Link::SendText(std::string_view text)
+{
+    const size_t n = std::min<size_t>(text.size(), 255);
+    const Tick start = clock_.Now();
+    // Accept only once the queue has almost drained, so the line never holds
+    // more than a couple of texts and replies go out promptly.
+    while (TxQueued() >= n + 16) {
+        clock_.SleepMs(20);
+        if (ElapsedMs(start) > 200)
+            return false;
+    }
+    uint32_t w = tx.TxWrite.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < n; ++i) {
+        tx.data[w] = static_cast<uint8_t>(text[i]);
+        w = (w + 1) & (kTxSize - 1);
+    }
+    tx.TxWrite.store(w, std::memory_order_release);
+    return true;
+}
+
+bool Link::RxEmpty() const
+{
+    return rx.RxWrite.load(std::memory_order_acquire) == rx.RxRead.load(std::memory_order_relaxed);
+}
+
+uint32_t Link::RxWaiting() const
+{
+    uint32_t w = rx.RxWrite.load(std::memory_order_acquire);
+    uint32_t r = rx.RxRead.load(std::memory_order_relaxed);
+    return (w - r) & (kRxSize - 1);
+}
+
+bool Link::TakeRxByte(uint8_t& b)
+{
+    uint32_t r = rx.RxRead.load(std::memory_order_relaxed);
+    if (rx.RxWrite.load(std::memory_order_acquire) == r)
+        return false;
+    b = rx.data[r];
+    rx.RxRead.store((r + 1) & (kRxSize - 1), std::memory_order_release);
+    return true;
+}
+
+bool Link::ReadRxByte(uint8_t& b, int64_t timeout)
+{
+    b = 0;
+    const Tick start = clock_.Now();
+    if (timeout != 0 && RxEmpty()) {
+        do {
+            if (processEvents_)
+                processEvents_();
+        } while (RxEmpty() && ElapsedMs(start) <= timeout);
+    }
+    return TakeRxByte(b);
+}
+
+bool Link::WaitForRxByte(uint8_t value, int64_t timeout)
+{
+    const Tick start = clock_.Now();
+    for (;;) {
+        bool timedOut;
+        do {
+            if (processEvents_)
+                processEvents_();
+            timedOut = ElapsedMs(start) > timeout;
+        } while (RxEmpty() && !timedOut);
+        if (timedOut)
+            return false;
+        uint8_t b = 0;
+        if (TakeRxByte(b) && b == value)
+            return true;
+    }
+}
+
+void Link::FlushRx()
+{
+    rx.RxRead.store(rx.RxWrite.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void Link::DiscardTx()
+{
+    tx.TxWrite.store(tx.TxRead.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void Link::AwaitIoPasses()
+{
+    const Tick start = clock_.Now();
+    state.IoCountdown.store(3, std::memory_order_release);
+    while (state.IoCountdown.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= 300) {
+        clock_.Poll();
+    }
+}
+
+void Link::PauseSerialIO()
+{
+    state.PauseIO.store(true, std::memory_order_release);
+    AwaitIoPasses();
+}
+
+void Link::ResumeSerialIO() { state.PauseIO.store(false, std::memory_order_release); }
+
+bool Link::StoreRx(uint8_t b)
+{
+    uint32_t w = rx.RxWrite.load(std::memory_order_relaxed);
+    uint32_t next = (w + 1) & (kRxSize - 1);
+    if (next == rx.RxRead.load(std::memory_order_acquire))
+        return false;
+    rx.data[w] = b;
+    rx.RxWrite.store(next, std::memory_order_release);
+    return true;
+}
+
+size_t Link::PeekTx(uint8_t* out, size_t max) const
+{
+    uint32_t r = tx.TxRead.load(std::memory_order_relaxed);
+    uint32_t w = tx.TxWrite.load(std::memory_order_acquire);
+    size_t n = 0;
+    while (r != w && n < max) {
+        out[n++] = tx.data[r];
+        r = (r + 1) & (kTxSize - 1);
+    }
+    return n;
+}
+
+void Link::AdvanceTx(size_t n)
+{
+    uint32_t r = tx.TxRead.load(std::memory_order_relaxed);
+    tx.TxRead.store(uint32_t((r + n) & (kTxSize - 1)), std::memory_order_release);
+}
+
+void Link::CountDownIo()
+{
+    uint8_t v = state.IoCountdown.load(std::memory_order_acquire);
+    while (v > 0 && !state.IoCountdown.compare_exchange_weak(v, uint8_t(v - 1), std::memory_order_acq_rel)) {
+    }
+}
+
+} // namespace halvix

@@ -1,0 +1,123 @@
+// The state the serial I/O thread shares with the GUI thread: the two rings,
+// the link state record and the deferred-error slot, with the operations
+// every sender and reader goes through.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/Clock.h"
+
+namespace halvix {
+
+enum ConnState : int32_t { Offline = 0, Online = 2 };
+
+constexpr uint32_t kRxSize = 262144;
+constexpr uint32_t kTxSize = 16384;
+
+// Single producer (the I/O thread), single consumer (the GUI thread).
+struct RxRing {
+    std::array<uint8_t, kRxSize> data{};
+    std::atomic<uint32_t> RxWrite{0};
+    std::atomic<uint32_t> RxRead{0};
+};
+
+// Single producer (the GUI thread), single consumer (the I/O thread).
+struct TxRing {
+    std::array<uint8_t, kTxSize> data{};
+    std::atomic<uint32_t> TxWrite{0};
+    std::atomic<uint32_t> TxRead{0};
+};
+
+// Which device call is in progress (0 = none).
+enum DeviceCallCode : int32_t {
+    CallNone = 0, CallClose = 1, CallOpen = 2, CallIoctl = 3, CallFlush = 4,
+    CallSetAttr = 5, CallRead = 6, CallWrite = 7,
+};
+
+struct LinkState {
+    std::atomic<int32_t> ConnectionState{Offline};
+    std::atomic<int32_t> DeviceHandle{-1};
+    // Written only while the I/O thread cannot be using it (see CloseSerialPort).
+    std::string DevicePath;
+    std::atomic<int32_t> DeviceBaud{0};
+    std::atomic<Tick> ConnectTime{0};
+    std::atomic<Tick> LastRxTime{0};
+    std::atomic<Tick> LastTxTime{0};
+    std::atomic<Tick> ThreadHeartbeat{0};
+    std::atomic<int32_t> DeviceCall{CallNone};
+    std::atomic<bool> ReadBusy{false};
+    std::atomic<bool> WriteBusy{false};
+    std::atomic<bool> PauseIO{false};
+    std::atomic<uint8_t> IoCountdown{0};
+    std::atomic<int32_t> PendingLines{0};
+};
+
+// The one deferred-error slot. Posting and taking are each one step under
+// the slot's lock; a later post overwrites one not yet shown.
+class PendingError {
+public:
+    struct Record {
+        int32_t ErrorCode = 0;
+        std::string ErrorDevice;
+        std::array<int32_t, 4> ErrorData{};
+    };
+    void Post(int32_t code, std::string device = {}, std::array<int32_t, 4> data = {});
+    // Reads and clears the slot.
+    Record Take();
+    // Reads without clearing (for tests and for a quick look).
+    Record Peek() const;
+
+private:
+    mutable std::mutex m_;
+    Record r_;
+};
+
+class Link {
+public:
+    Link(Clock& clock, EventHook processEvents);
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    Clock& clock() { return clock_; }
+    void SetEventHook(EventHook h) { processEvents_ = std::move(h); }
+
+    int64_t ElapsedMs(Tick since) const { return int64_t(clock_.Now() - since); }
+    bool IsOnline() const { return state.ConnectionState.load(std::memory_order_acquire) == Online; }
+
+    // GUI thread.
+    bool SendText(std::string_view text);
+    bool ReadRxByte(uint8_t& b, int64_t timeout);
+    bool WaitForRxByte(uint8_t value, int64_t timeout);
+    void FlushRx();
+    void DiscardTx();
+    void AwaitIoPasses();
+    void PauseSerialIO();
+    void ResumeSerialIO();
+    bool TakeRxByte(uint8_t& b);
+    bool RxEmpty() const;
+    uint32_t RxWaiting() const;
+    uint32_t TxQueued() const;
+
+    // I/O thread.
+    bool StoreRx(uint8_t b);
+    // Copies up to max queued bytes from TxRead without consuming them.
+    size_t PeekTx(uint8_t* out, size_t max) const;
+    void AdvanceTx(size_t n);
+    // The I/O thread's end-of-pass countdown step.
+    void CountDownIo();
+
+    RxRing rx;
+    TxRing tx;
+    LinkState state;
+    PendingError error;
+
+private:
+    Clock& clock_;
+    EventHook processEvents_;
+};
+
+} // namespace halvix

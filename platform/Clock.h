@@ -1,0 +1,46 @@
+// Monotonic millisecond time for everything that measures time.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace halvix {
+
+using Tick = uint64_t;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Tick Now() const = 0;
+    virtual void SleepMs(int ms) = 0;
+    // One step of a busy poll: gives the core away (real time) or lets
+    // a millisecond pass (test time), so polls always end.
+    virtual void Poll() = 0;
+};
+
+// CLOCK_MONOTONIC in milliseconds; sleeps really sleep.
+class SteadyClock final : public Clock {
+public:
+    Tick Now() const override;
+    void SleepMs(int ms) override;
+    void Poll() override;
+};
+
+// Time that moves only when told to; a sleep advances it at once.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(Tick start = 1000000) : now_(start) {}
+    Tick Now() const override { return now_.load(std::memory_order_acquire); }
+    void SleepMs(int ms) override { Advance(ms > 0 ? ms : 0); }
+    void Poll() override { Advance(1); }
+    void Advance(uint64_t ms) { now_.fetch_add(ms, std::memory_order_acq_rel); }
+    void Set(Tick t) { now_.store(t, std::memory_order_release); }
+
+private:
+    std::atomic<Tick> now_;
+};
+
+// Called by the waits of the GUI thread so windows stay alive while they wait.
+using EventHook = std::function<void()>;
+
+} // namespace halvix

@@ -1,0 +1,38 @@
+// Diagnostics output. The program writes to standard output; tests capture.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvix {
+
+class Console {
+public:
+    virtual ~Console() = default;
+    virtual void WriteLine(std::string_view line) = 0;
+    // Raw text (the received-data dump writes its own line breaks).
+    virtual void Write(std::string_view text) = 0;
+
+    // 0 off, 1 received data, 2 escape and graphics codes.
+    int DiagMode = 0;
+};
+
+class StdoutConsole final : public Console {
+public:
+    void WriteLine(std::string_view line) override;
+    void Write(std::string_view text) override;
+};
+
+class CapturingConsole final : public Console {
+public:
+    void WriteLine(std::string_view line) override { lines.emplace_back(line); }
+    void Write(std::string_view text) override { raw += text; }
+    std::vector<std::string> lines;
+    std::string raw;
+};
+
+// The received-data dump notation: printable bytes as themselves, a few
+// control bytes by name (<ESC>, <CR> ...), every other byte as <XX>.
+std::string DumpNotation(std::string_view bytes);
+
+} // namespace halvix

@@ -1,0 +1,57 @@
+// Modal dialogs go through this seam so tests can script the answers and
+// read the texts instead of blocking on a window.
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace halvix {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A plain message box with one OK button. Each '\r' is a line break.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // The error dialog: caption "Halvix - Error", warning icon, one OK button.
+    virtual void ShowError(const std::string& text) = 0;
+    // File dialogs: an empty result means the user cancelled.
+    struct FileDialogSpec {
+        std::string title;
+        std::string defaultExt;
+        std::string filter;
+        std::string initialDir;
+        bool overwritePrompt = false;
+    };
+    virtual std::string OpenFile(const FileDialogSpec& spec) = 0;
+    virtual std::string SaveFile(const FileDialogSpec& spec) = 0;
+};
+
+// Records every text and answers from queued replies.
+class ScriptedDialogs final : public Dialogs {
+public:
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    std::string OpenFile(const FileDialogSpec& spec) override { return Next(spec); }
+    std::string SaveFile(const FileDialogSpec& spec) override { return Next(spec); }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    std::vector<std::string> fileTitles;
+    std::deque<std::string> fileAnswers;
+
+private:
+    std::string Next(const FileDialogSpec& spec)
+    {
+        fileTitles.push_back(spec.title);
+        if (fileAnswers.empty())
+            return {};
+        std::string a = fileAnswers.front();
+        fileAnswers.pop_front();
+        return a;
+    }
+};
+
+// Converts the program's message text ('\r' as line break) into display text.
+std::string MessageDisplayText(const std::string& text);
+
+} // namespace halvix

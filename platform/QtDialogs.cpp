@@ -1,0 +1,63 @@
+#include "platform/QtDialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+
+namespace halvix {
+
+namespace {
+
+// "Basic Files (*.BAS)|*.bas|Text Files ..." -> Qt's ";;"-separated form.
+QString QtFilter(const std::string& filter)
+{
+    if (filter.empty())
+        return {};
+    QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        const int paren = name.indexOf('(');
+        if (paren >= 0)
+            name = name.left(paren).trimmed();
+        out << QStringLiteral("%1 (%2)").arg(name, QString(parts[i + 1]).replace(';', ' '));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+std::string RunFileDialog(QWidget* parent, const Dialogs::FileDialogSpec& spec, bool save)
+{
+    QFileDialog d(parent, QString::fromStdString(spec.title), QString::fromStdString(spec.initialDir),
+                  QtFilter(spec.filter));
+    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d.setOption(QFileDialog::DontConfirmOverwrite, !spec.overwritePrompt);
+    d.setOption(QFileDialog::DontUseNativeDialog, true);
+    d.setViewMode(QFileDialog::Detail);
+    if (!spec.defaultExt.empty())
+        d.setDefaultSuffix(QString::fromStdString(spec.defaultExt).remove(0, spec.defaultExt[0] == '.' ? 1 : 0));
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    return d.selectedFiles().first().toStdString();
+}
+
+} // namespace
+
+void QtDialogs::ShowMessage(const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Halvix64"), QString::fromStdString(MessageDisplayText(text)),
+                    QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+void QtDialogs::ShowError(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Halvix - Error"),
+                    QString::fromStdString(MessageDisplayText(text)), QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+std::string QtDialogs::OpenFile(const FileDialogSpec& spec) { return RunFileDialog(parent_, spec, false); }
+std::string QtDialogs::SaveFile(const FileDialogSpec& spec) { return RunFileDialog(parent_, spec, true); }
+
+} // namespace halvix

@@ -1,0 +1,17 @@
+// What the character writer needs of the log file.
+#pragma once
+#include <cstdint>
+
+namespace halvix {
+
+class LogHook {
+public:
+    virtual ~LogHook() = default;
+    // True while the log file is open.
+    virtual bool LoggingOn() const = 0;
+    // Appends one received byte; on CR also flushes. A failure stops logging
+    // (the file is flushed and closed quietly).
+    virtual void LogByte(uint8_t ch) = 0;
+};
+
+} // namespace halvix

@@ -1,0 +1,124 @@
+#include "term/ReceivePump.h"
+
+#include <algorithm>
+
+namespace halvix {
+
+ReceivePump::ReceivePump(Link& link, TextLayer& text, VtInterpreter& vt, GfxInterpreter& gfx,
+                         const PasteState& paste, const CellGeometry& cell)
+    : link_(link), text_(text), vt_(vt), gfx_(gfx), paste_(paste), cell_(cell)
+{
+}
+
+void ReceivePump::ProcessByte(uint8_t b)
+{
+    if (b == 0x05) {
+        if (!paste_.InProgress() && link_.IsOnline())
+            link_.SendText("\x06");
+        return;
+    }
+    const std::string s1 = vt_.VtProcessByte(b);
+    for (char c1 : s1) {
+        const std::string s2 = gfx_.GfxFeedChar(uint8_t(c1));
+        for (char c2 : s2)
+            text_.WriteChar(uint8_t(c2));
+    }
+}
+
+void ReceivePump::WatchForXmodem(uint8_t b)
+{
+    if (b == '\n' || b == '\r' || (b >= 0x20 && b <= 0x7E)) {
+        if (XmodemWatch.size() >= 31)
+            XmodemWatch.erase(0, 1);
+        XmodemWatch += char(b);
+    }
+    if (XmodemWatch.find("XMODEM RECEIVE\r\n") != std::string::npos)
+        XmodemRecvRequest = true;
+    if (XmodemWatch.find("XMODEM SEND\r\n") != std::string::npos)
+        XmodemSendRequest = true;
+    XmodemRequest = XmodemRecvRequest || XmodemSendRequest;
+}
+
+void ReceivePump::PlaceCursor()
+{
+    if (!view_)
+        return;
+    const ScreenModel& m = text_.model();
+    const int top = (std::clamp(m.CursorRow, 1, kRows) - 1) * cell_.CellHeight;
+    const int left = (std::clamp(m.CursorCol, 1, kCols) - 1) * cell_.CellWidth;
+    if (view_->CursorTop() != top)
+        view_->SetCursorTop(top);
+    if (view_->CursorLeft() != left)
+        view_->SetCursorLeft(left);
+}
+
+void ReceivePump::Timer1Timer()
+{
+    Clock& clock = link_.clock();
+    // While the GUI has been busy for a while, work on every second tick only.
+    tickParity_ = !tickParity_;
+    if (link_.ElapsedMs(LastIdleTime) > 100 && tickParity_)
+        return;
+    const Tick start = clock.Now();
+    ScreenModel& m = text_.model();
+
+    if (view_)
+        view_->FadeInStep();
+    Stalled = link_.ElapsedMs(link_.state.ThreadHeartbeat.load(std::memory_order_acquire)) > 300;
+
+    if (view_) {
+        const uint32_t colour = (view_->ShiftHeld() != view_->CapsLockOn()) ? clLime : clRed;
+        if (view_->CursorColour() != colour)
+            view_->SetCursorColour(colour);
+        const int phase = int((clock.Now() / 250) % 4);
+        if (phase != lastPhase_ || m.CursorMoved) {
+            view_->SetCursorVisible((phase < 2 || m.CursorMoved) && m.CursorEnabled && !paste_.InProgress());
+            m.CursorMoved = false;
+            lastPhase_ = phase;
+            view_->BlinkTimeUpdate(phase);
+        }
+        view_->StatusUpdate();
+        view_->PanelsUpdate();
+    }
+
+    // Drawing pauses while the receive ring is nearly full so the drain can
+    // catch up; it resumes once the backlog has fallen below 95 %.
+    const uint32_t percent = std::min<uint32_t>(uint32_t(uint64_t(link_.RxWaiting()) * 100 / kRxSize), 99);
+    if (percent > 98)
+        m.DrawSuppressed = true;
+    else if (percent < 95)
+        m.DrawSuppressed = false;
+
+    if (XmodemArmMs != 0) {
+        XmodemArmMs = std::max(0, XmodemArmMs - kInterval);
+        if (XmodemArmMs == 0)
+            XmodemWatch.clear();
+    }
+
+    if (ScrollAway) {
+        if (m.CursorRow > 1) {
+            text_.ScrollArea(1, 1, kCols, kRows, +1);
+            m.CursorRow -= 1;
+            m.CursorMoved = true;
+        }
+        ScrollAway = m.CursorRow > 1 && link_.ElapsedMs(LastKeyTime) < 1000;
+    }
+
+    if (!HoldScreen && !XmodemRecvRequest && !XmodemSendRequest) {
+        uint8_t b = 0;
+        while (link_.ElapsedMs(start) < 30 && link_.TakeRxByte(b)) {
+            ProcessByte(b);
+            if (XmodemArmMs != 0) {
+                WatchForXmodem(b);
+                if (XmodemRequest) {
+                    XmodemWatch.clear();
+                    break;
+                }
+            }
+        }
+    }
+
+    PlaceCursor();
+}
+
+} // namespace halvix

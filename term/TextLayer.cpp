@@ -1,0 +1,224 @@
+#include "term/TextLayer.h"
+
+#include <algorithm>
+#include <string>
+
+namespace halvix {
+
+const std::array<char16_t, 129> HighCharTable = {
+    u'\u2302',
+    u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7',
+    u'\u00EA', u'\u00EB', u'\u00E8', u'\u00EF', u'\u00EE', u'\u00EC', u'\u00C4', u'\u00C5',
+    u'\u00C9', u'\u00E6', u'\u00C6', u'\u00F4', u'\u00F6', u'\u00F2', u'\u00FB', u'\u00F9',
+    u'\u00FF', u'\u00D6', u'\u00DC', u'\u00A2', u'\u00A3', u'\u00A5', u'\u20A7', u'\u0192',
+    u'\u00E1', u'\u00ED', u'\u00F3', u'\u00FA', u'\u00F1', u'\u00D1', u'\u00AA', u'\u00BA',
+    u'\u00BF', u'\u2310', u'\u00AC', u'\u00BD', u'\u00BC', u'\u00A1', u'\u00AB', u'\u00BB',
+    u'\u2591', u'\u2592', u'\u2593', u'\u2502', u'\u2524', u'\u2561', u'\u2562', u'\u2556',
+    u'\u2555', u'\u2563', u'\u2551', u'\u2557', u'\u255D', u'\u255C', u'\u255B', u'\u2510',
+    u'\u2514', u'\u2534', u'\u252C', u'\u251C', u'\u2500', u'\u253C', u'\u255E', u'\u255F',
+    u'\u255A', u'\u2554', u'\u2569', u'\u2566', u'\u2560', u'\u2550', u'\u256C', u'\u2567',
+    u'\u2568', u'\u2564', u'\u2565', u'\u2559', u'\u2558', u'\u2552', u'\u2553', u'\u256B',
+    u'\u256A', u'\u2518', u'\u250C', u'\u2588', u'\u2584', u'\u258C', u'\u2590', u'\u2580',
+    u'\u03B1', u'\u00DF', u'\u0393', u'\u03C0', u'\u03A3', u'\u03C3', u'\u00B5', u'\u03C4',
+    u'\u03A6', u'\u0398', u'\u03A9', u'\u03B4', u'\u221E', u'\u03C6', u'\u03B5', u'\u2229',
+    u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
+    u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25AA', u'\u00A0',
+};
+
+namespace {
+int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+} // namespace
+
+TextLayer::TextLayer(Canvas& canvas, const Palette& palette, const CellGeometry& cell, Dialogs& dialogs)
+    : canvas_(canvas), pal_(palette), cell_(cell), dialogs_(dialogs)
+{
+}
+
+void TextLayer::DrawCell(int32_t col, int32_t row, uint8_t ch)
+{
+    const ColourAdditions add = TextColourAdditions(pal_.TextColourMode, m_.DimAttr, m_.BgIndex);
+    const uint32_t fg = pal_.Palette[size_t((m_.FgIndex + add.fb) & 15)];
+    const uint32_t bg = pal_.Palette[size_t((m_.BgIndex + add.bb) & 15)];
+    if (!m_.ReverseAttr) {
+        canvas_.SetFontColor(fg);
+        canvas_.SetBrushColor(bg);
+    } else {
+        canvas_.SetFontColor(bg);
+        canvas_.SetBrushColor(fg);
+    }
+    canvas_.SetFontStyle(m_.FontStyle.Bold, m_.FontStyle.Underline);
+    if (!m_.DrawSuppressed) {
+        const char16_t c = ch <= 0x7E ? char16_t(ch) : HighCharTable[size_t(ch - 0x7F)];
+        const int64_t x = int64_t(col - 1) * cell_.CellWidth;
+        const int64_t y = int64_t(row - 1) * cell_.CellHeight;
+        if (x > -4096 && x < 65536 && y > -4096 && y < 65536)
+            canvas_.TextOut(int(x), int(y), c);
+    }
+    if (col >= 1 && col <= kCols && row >= 1 && row <= kRows)
+        m_.TextGrid[size_t((row - 1) * kCols + (col - 1))] = (ch >= 0x20 && ch <= 0x7E) ? ch : '?';
+}
+
+void TextLayer::SetCursor(int32_t col, int32_t row)
+{
+    if (col != -1)
+        m_.CursorCol = Clamp(col, 1, kCols);
+    if (row != -1)
+        m_.CursorRow = Clamp(row, 1, kRows);
+    m_.CursorMoved = true;
+}
+
+void TextLayer::FillCells(int l, int t, int r, int b)
+{
+    const int W = cell_.CellWidth, H = cell_.CellHeight;
+    canvas_.FillRect((l - 1) * W, (t - 1) * H, r * W, b * H);
+    for (int row = t; row <= b; ++row)
+        std::fill_n(m_.TextGrid.begin() + (row - 1) * kCols + (l - 1), r - l + 1, uint8_t(' '));
+}
+
+void TextLayer::ClearArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    const int l = Clamp(std::min(x1, x2), 1, kCols), r = Clamp(std::max(x1, x2), 1, kCols);
+    const int t = Clamp(std::min(y1, y2), 1, kRows), b = Clamp(std::max(y1, y2), 1, kRows);
+    canvas_.SetBrushColor(pal_.Palette[size_t(m_.BgIndex & 15)]);
+    FillCells(l, t, r, b);
+}
+
+void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dir)
+{
+    if (dir != 1 && dir != -1) {
+        dialogs_.ShowMessage("\r      invalid area scroll value (+1,-1 required)      \r");
+        return;
+    }
+    const int L = Clamp(std::min(x1, x2), 1, kCols), R = Clamp(std::max(x1, x2), 1, kCols);
+    const int T = Clamp(std::min(y1, y2), 1, kRows), B = Clamp(std::max(y1, y2), 1, kRows);
+    const int W = cell_.CellWidth, H = cell_.CellHeight;
+    const QRect A((L - 1) * W, (T - 1) * H, (R - L + 1) * W, (B - T) * H);
+    const QRect Bx((L - 1) * W, T * H, (R - L + 1) * W, (B - T) * H);
+    canvas_.SetBrushColor(pal_.Palette[size_t(m_.BgIndex & 15)]);
+    const size_t width = size_t(R - L + 1);
+    auto rowAt = [&](int row) { return m_.TextGrid.begin() + (row - 1) * kCols + (L - 1); };
+    if (dir == 1) {
+        canvas_.CopyRect(A, Bx);
+        for (int row = T; row < B; ++row)
+            std::copy_n(rowAt(row + 1), width, rowAt(row));
+        FillCells(L, B, R, B);
+    } else {
+        canvas_.CopyRect(Bx, A);
+        for (int row = B; row > T; --row)
+            std::copy_n(rowAt(row - 1), width, rowAt(row));
+        FillCells(L, T, R, T);
+    }
+}
+
+void TextLayer::ShiftLine(int32_t x1, int32_t x2, int32_t row, int32_t dir)
+{
+    if (dir != 1 && dir != -1) {
+        dialogs_.ShowMessage("\r      invalid line scroll value (+1,-1 required)      \r");
+        return;
+    }
+    const int L = Clamp(std::min(x1, x2), 1, kCols), R = Clamp(std::max(x1, x2), 1, kCols);
+    const int rw = Clamp(row, 1, kRows);
+    const int W = cell_.CellWidth, H = cell_.CellHeight;
+    const QRect A((L - 1) * W, (rw - 1) * H, (R - L) * W, H);
+    const QRect Bx(L * W, (rw - 1) * H, (R - L) * W, H);
+    canvas_.SetBrushColor(pal_.Palette[size_t(m_.BgIndex & 15)]);
+    auto cell = [&](int col) -> uint8_t& { return m_.TextGrid[size_t((rw - 1) * kCols + (col - 1))]; };
+    if (dir == -1) {
+        canvas_.CopyRect(A, Bx);
+        for (int k = L; k < R; ++k)
+            cell(k) = cell(k + 1);
+        FillCells(R, rw, R, rw);
+    } else {
+        canvas_.CopyRect(Bx, A);
+        for (int k = R; k > L; --k)
+            cell(k) = cell(k - 1);
+        FillCells(L, rw, L, rw);
+    }
+}
+
+void TextLayer::LineFeed()
+{
+    m_.CursorRow += 1;
+    if (m_.CursorRow == m_.ScrollBottom + 1) {
+        ScrollArea(1, m_.ScrollTop, kCols, m_.ScrollBottom, +1);
+        m_.CursorRow = m_.ScrollBottom;
+    }
+    if (m_.CursorRow > kRows)
+        m_.CursorRow = kRows;
+}
+
+void TextLayer::WriteChar(uint8_t ch)
+{
+    m_.LastChar = ch;
+    const int col0 = m_.CursorCol, row0 = m_.CursorRow;
+    bool logIt = false;
+    if (ch >= 0x20) {
+        if (m_.CursorCol > kCols) {
+            m_.CursorCol = 1;
+            LineFeed();
+        }
+        if (m_.InsertMode && m_.CursorCol < kCols)
+            ShiftLine(m_.CursorCol, kCols, m_.CursorRow, +1);
+        DrawCell(m_.CursorCol, m_.CursorRow, ch);
+        m_.CursorCol += 1;
+        logIt = ch <= 0x7E;
+    } else {
+        switch (ch) {
+        case 0x07: {
+            uint8_t v = m_.PendingBells.load(std::memory_order_relaxed);
+            while (v < 16 && !m_.PendingBells.compare_exchange_weak(v, uint8_t(v + 1))) {
+            }
+            break;
+        }
+        case 0x08:
+            if (m_.CursorCol != 1)
+                m_.CursorCol -= 1;
+            break;
+        case 0x09:
+            if (m_.CursorCol > kCols) {
+                m_.CursorCol = 1;
+                LineFeed();
+            }
+            do {
+                DrawCell(m_.CursorCol, m_.CursorRow, ' ');
+                m_.CursorCol += 1;
+            } while ((m_.CursorCol - 1) % 8 != 0);
+            logIt = true;
+            break;
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+            LineFeed();
+            logIt = ch == 0x0A;
+            break;
+        case 0x0D:
+            m_.CursorCol = 1;
+            logIt = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_.CursorCol != col0 || m_.CursorRow != row0)
+        m_.CursorMoved = true;
+    if (logIt && log_ && log_->LoggingOn())
+        log_->LogByte(ch);
+}
+
+void TextLayer::WriteString(std::string_view s)
+{
+    for (char c : s)
+        WriteChar(static_cast<uint8_t>(c));
+}
+
+std::string TextLayer::RowText(int row) const
+{
+    auto begin = m_.TextGrid.begin() + (row - 1) * kCols;
+    std::string s(begin, begin + kCols);
+    for (char& c : s)
+        if (c == 0)
+            c = ' ';
+    return s;
+}
+
+} // namespace halvix

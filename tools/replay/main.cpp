@@ -1,0 +1,98 @@
+// halvix-replay: feeds bytes through the receive path offscreen, exactly as
+// the receive pump does for each byte, and prints the resulting screen.
+//
+//   halvix-replay [--online] [--png FILE] [FILE]
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "app/Terminal.h"
+
+using namespace halvix;
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: halvix-replay [--online] [--png FILE] [--gfx-png FILE] [FILE]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool online = false;
+    std::string png, gfxPng, input;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--online")) {
+            online = true;
+        } else if (!std::strcmp(argv[i], "--png") && i + 1 < argc) {
+            png = argv[++i];
+        } else if (!std::strcmp(argv[i], "--gfx-png") && i + 1 < argc) {
+            gfxPng = argv[++i];
+        } else if (argv[i][0] == '-' && argv[i][1] != 0) {
+            return Usage();
+        } else if (input.empty()) {
+            input = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    std::string bytes;
+    if (input.empty()) {
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream f(input, std::ios::binary);
+        if (!f) {
+            std::fprintf(stderr, "halvix-replay: cannot open %s\n", input.c_str());
+            return 1;
+        }
+        bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+
+    SteadyClock clock;
+    ScriptedDialogs dialogs;
+    StdoutConsole console;
+    Terminal term(clock, dialogs, console);
+    if (online)
+        term.link.state.ConnectionState.store(Online, std::memory_order_release);
+
+    // Queued bytes are taken out as the I/O thread would, as if the device
+    // accepted them at once, so no reply ever waits.
+    std::string sent;
+    uint8_t block[250];
+    for (char c : bytes) {
+        term.pump.ProcessByte(uint8_t(c));
+        size_t n;
+        while ((n = term.link.PeekTx(block, sizeof block)) > 0) {
+            sent.append(reinterpret_cast<const char*>(block), n);
+            term.link.AdvanceTx(n);
+        }
+    }
+
+    for (int row = 1; row <= kRows; ++row)
+        std::printf("%s\n", term.text.RowText(row).c_str());
+    std::printf("cursor %d %d\n", term.text.model().CursorRow, term.text.model().CursorCol);
+    if (online)
+        std::printf("sent %s\n", DumpNotation(sent).c_str());
+    std::fflush(stdout);
+
+    if (!png.empty() && !term.Composite().save(QString::fromStdString(png), "PNG")) {
+        std::fprintf(stderr, "halvix-replay: cannot write %s\n", png.c_str());
+        return 1;
+    }
+    if (!gfxPng.empty() && !term.gfxLayer.image.save(QString::fromStdString(gfxPng), "PNG")) {
+        std::fprintf(stderr, "halvix-replay: cannot write %s\n", gfxPng.c_str());
+        return 1;
+    }
+    return 0;
+}
