@@ -42,7 +42,7 @@ run: build
 test: build build-asan build-tsan
 	tools/with-xvfb.sh ctest --test-dir build --output-on-failure -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --test-dir build-asan --output-on-failure -j$(JOBS) -L 'unit|widget'
+	    ctest --test-dir build-asan --output-on-failure -j$(JOBS) -L 'unit|widget|threads'
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -L threads
 
 test-fast: build

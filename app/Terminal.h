@@ -7,6 +7,7 @@
 
 #include "gfx/GfxInterpreter.h"
 #include "gfx/GraphicsLayer.h"
+#include "input/KeyboardState.h"
 #include "link/Link.h"
 #include "platform/Canvas.h"
 #include "platform/Clock.h"
@@ -44,6 +45,7 @@ public:
     QImage textImage;
     Canvas canvas;
     PasteState paste;
+    KeyboardState keys;
     Link link;
     TextLayer text;
     GraphicsLayer gfxLayer;

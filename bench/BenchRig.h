@@ -1,0 +1,33 @@
+// A terminal for the benchmarks and the stream runner that reports bytes/s
+// and the multiple of the 460800-baud line rate (46080 bytes/s).
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "app/Terminal.h"
+
+namespace halvix::bench {
+
+constexpr double kLineRate = 46080.0;
+
+struct Rig {
+    SteadyClock clock;
+    ScriptedDialogs dialogs;
+    CapturingConsole console;
+    Terminal term{clock, dialogs, console};
+};
+
+// Feeds the stream through the pump's per-byte step once per iteration.
+inline void RunStream(benchmark::State& state, Rig& rig, const std::string& stream)
+{
+    for (auto _ : state) {
+        for (char c : stream)
+            rig.term.pump.ProcessByte(uint8_t(c));
+    }
+    const double bytes = double(state.iterations()) * double(stream.size());
+    state.SetBytesProcessed(int64_t(bytes));
+    state.counters["x_line_rate"] = benchmark::Counter(bytes / kLineRate, benchmark::Counter::kIsRate);
+}
+
+} // namespace halvix::bench

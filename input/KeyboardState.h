@@ -1,0 +1,16 @@
+// What the keyboard handlers remember between keys.
+#pragma once
+#include <cstdint>
+
+#include "platform/Clock.h"
+
+namespace halvix {
+
+struct KeyboardState {
+    uint8_t LastKeyCode = 0;
+    // Set when Ctrl-C is typed; cleared when a transfer starts, which reads
+    // it to abort.
+    bool CtrlCSeen = false;
+};
+
+} // namespace halvix

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "link/Link.h"
+
+using namespace halvix;
+
+namespace {
+
+struct LinkFixture : ::testing::Test {
+    FakeClock clock;
+    int eventPasses = 0;
+    Link link{clock, [this] { ++eventPasses; clock.Advance(1); }};
+
+    std::string Drain()
+    {
+        std::string out;
+        uint8_t block[250];
+        size_t n;
+        while ((n = link.PeekTx(block, sizeof block)) > 0) {
+            out.append(reinterpret_cast<const char*>(block), n);
+            link.AdvanceTx(n);
+        }
+        return out;
+    }
+    void Queue(size_t n) { ASSERT_TRUE(link.SendText(std::string(n, 'q'))); }
+};
+
+TEST_F(LinkFixture, SendTextAcceptsOnlyWhenTheQueueHasAlmostDrained)
+{
+    Queue(10);
+    const Tick t0 = clock.Now();
+    EXPECT_TRUE(link.SendText("a")); // 10 < 1 + 16
+    EXPECT_EQ(clock.Now(), t0);
+    EXPECT_EQ(link.TxQueued(), 11u);
+
+    Drain();
+    Queue(17);
+    EXPECT_FALSE(link.SendText("b")); // 17 >= 17 and nothing drains
+    EXPECT_GT(clock.Now() - t0, 200u);
+    EXPECT_LE(clock.Now() - t0, 220u);
+    EXPECT_EQ(link.TxQueued(), 17u); // nothing partly queued
+}
+
+TEST_F(LinkFixture, SendTextCutsAt255BytesAndWrapsInOrder)
+{
+    std::string text(300, 0);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = char(i & 0xFF);
+    // Move the ring's indices near the end so the text wraps.
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(link.SendText(std::string(255, 'x')));
+        Drain();
+    }
+    EXPECT_GT(link.tx.TxWrite.load() + 255, kTxSize);
+    ASSERT_TRUE(link.SendText(text));
+    EXPECT_EQ(Drain(), text.substr(0, 255));
+}
+
+TEST_F(LinkFixture, ReceiveRingHolds262143BytesAndDropsTheRest)
+{
+    for (uint32_t i = 0; i < kRxSize - 1; ++i)
+        ASSERT_TRUE(link.StoreRx(uint8_t(i)));
+    EXPECT_FALSE(link.StoreRx(0xAA));
+    EXPECT_EQ(link.RxWaiting(), kRxSize - 1);
+    uint8_t b = 0xFF;
+    ASSERT_TRUE(link.ReadRxByte(b, 0));
+    EXPECT_EQ(b, 0);
+    EXPECT_TRUE(link.StoreRx(0xBB));
+    EXPECT_FALSE(link.StoreRx(0xCC));
+}
+
+TEST_F(LinkFixture, ReadRxByteWithoutTimeoutReturnsAtOnce)
+{
+    uint8_t b = 7;
+    EXPECT_FALSE(link.ReadRxByte(b, 0));
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(eventPasses, 0);
+}
+
+TEST_F(LinkFixture, ReadRxByteWaitsWithEventsAndTimesOut)
+{
+    uint8_t b = 7;
+    const Tick t0 = clock.Now();
+    EXPECT_FALSE(link.ReadRxByte(b, 50));
+    EXPECT_EQ(b, 0);
+    EXPECT_GT(clock.Now() - t0, 50u);
+    EXPECT_GE(eventPasses, 1);
+}
+
+TEST_F(LinkFixture, WaitForRxByteConsumesUpToTheMatch)
+{
+    for (uint8_t c : {65, 66, 6, 67})
+        link.StoreRx(c);
+    EXPECT_TRUE(link.WaitForRxByte(6, 3000));
+    uint8_t b = 0;
+    ASSERT_TRUE(link.ReadRxByte(b, 0));
+    EXPECT_EQ(b, 67);
+    EXPECT_TRUE(link.RxEmpty());
+}
+
+TEST_F(LinkFixture, WaitForRxByteTimesOutAndLosesWhatItTook)
+{
+    link.StoreRx(1);
+    link.StoreRx(2);
+    const Tick t0 = clock.Now();
+    EXPECT_FALSE(link.WaitForRxByte(6, 100));
+    EXPECT_GT(clock.Now() - t0, 100u);
+    EXPECT_TRUE(link.RxEmpty());
+}
+
+TEST_F(LinkFixture, FlushRxAndDiscardTx)
+{
+    link.StoreRx(1);
+    link.StoreRx(2);
+    link.FlushRx();
+    EXPECT_TRUE(link.RxEmpty());
+    Queue(5);
+    link.PauseSerialIO(); // no I/O thread here: gives up after 300 ms
+    link.DiscardTx();
+    link.ResumeSerialIO();
+    EXPECT_EQ(link.TxQueued(), 0u);
+    EXPECT_FALSE(link.state.PauseIO.load());
+}
+
+TEST_F(LinkFixture, AwaitIoPassesGivesUpAfter300ms)
+{
+    const Tick t0 = clock.Now();
+    link.AwaitIoPasses();
+    EXPECT_GT(clock.Now() - t0, 300u);
+    EXPECT_LE(clock.Now() - t0, 302u);
+}
+
+TEST_F(LinkFixture, PendingErrorKeepsTheLaterPostAndClearsOnTake)
+{
+    link.error.Post(1, "/dev/a");
+    link.error.Post(4, "/dev/b", {1, 2, 3, 4});
+    PendingError::Record r = link.error.Take();
+    EXPECT_EQ(r.ErrorCode, 4);
+    EXPECT_EQ(r.ErrorDevice, "/dev/b");
+    EXPECT_EQ(r.ErrorData[3], 4);
+    EXPECT_EQ(link.error.Take().ErrorCode, 0);
+}
+
+} // namespace
