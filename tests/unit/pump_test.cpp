@@ -1,0 +1,241 @@
+// The receive pump on a fake clock: ENQ, the XMODEM watch, hold, scroll-away,
+// the time budget and the cursor placement.
+#include <gtest/gtest.h>
+
+#include "tests/support/Fixtures.h"
+
+using namespace halvix;
+using halvix::test::TermFixture;
+
+namespace {
+
+struct FakeView : PumpView {
+    bool visible = false;
+    int left = -1, top = -1;
+    uint32_t colour = 0;
+    bool shift = false, caps = false;
+    bool CursorVisible() const override { return visible; }
+    void SetCursorVisible(bool v) override { visible = v; }
+    int CursorLeft() const override { return left; }
+    int CursorTop() const override { return top; }
+    void SetCursorLeft(int x) override { left = x; }
+    void SetCursorTop(int y) override { top = y; }
+    uint32_t CursorColour() const override { return colour; }
+    void SetCursorColour(uint32_t c) override { colour = c; }
+    bool ShiftHeld() const override { return shift; }
+    bool CapsLockOn() const override { return caps; }
+};
+
+struct PumpFixture : TermFixture, ::testing::Test {
+    FakeView view;
+    PumpFixture()
+    {
+        term.pump.SetView(&view);
+        Idle();
+    }
+    // Marks the GUI as idle so no tick is skipped.
+    void Idle()
+    {
+        term.pump.LastIdleTime = clock.Now();
+        term.link.state.ThreadHeartbeat = clock.Now();
+    }
+    void Tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            clock.Advance(15);
+            Idle();
+            term.pump.Timer1Timer();
+        }
+    }
+};
+
+TEST_F(PumpFixture, EnqIsAnsweredOnlyOnlineAndOutsideAPasteAndNeverShown)
+{
+    Receive("a\x05" "b");
+    Tick();
+    EXPECT_EQ(Sent(), "");
+    EXPECT_EQ(RowTrim(1), "ab");
+    GoOnline();
+    Receive("\x05");
+    Tick();
+    EXPECT_EQ(Sent(), "\x06");
+    term.paste.PastePos = 1;
+    Receive("\x05");
+    Tick();
+    EXPECT_EQ(Sent(), "");
+    EXPECT_EQ(RowTrim(1), "ab");
+}
+
+TEST_F(PumpFixture, RequestLineWhileArmedStopsTheDrainAfterItsLineFeed)
+{
+    term.pump.XmodemArmMs = 250;
+    Receive("XMODEM RECEIVE\r\n\x15\x15");
+    Tick();
+    EXPECT_TRUE(term.pump.XmodemRecvRequest);
+    EXPECT_TRUE(term.pump.XmodemRequest);
+    EXPECT_FALSE(term.pump.XmodemSendRequest);
+    EXPECT_EQ(RowTrim(1), "XMODEM RECEIVE"); // displayed like any text
+    EXPECT_EQ(term.link.RxWaiting(), 2u);     // the data stays for the transfer
+    EXPECT_TRUE(term.pump.XmodemWatch.empty());
+    Receive("more");
+    Tick();
+    EXPECT_EQ(term.link.RxWaiting(), 6u); // handed over: nothing drained
+}
+
+TEST_F(PumpFixture, RequestLineSplitAcrossTicksIsStillRecognised)
+{
+    term.pump.XmodemArmMs = 250;
+    Receive("xx XMODEM SE");
+    Tick();
+    Receive("ND\r\n");
+    Tick();
+    EXPECT_TRUE(term.pump.XmodemSendRequest);
+}
+
+TEST_F(PumpFixture, RequestLineAfterTheArmingRunsOutIsOnlyShown)
+{
+    term.pump.XmodemArmMs = 250;
+    Receive("XMODEM SE");
+    Tick(17); // 17 working ticks of 15 ms use up the 250 ms
+    EXPECT_EQ(term.pump.XmodemArmMs, 0);
+    EXPECT_TRUE(term.pump.XmodemWatch.empty());
+    Receive("ND\r\n");
+    Tick();
+    EXPECT_FALSE(term.pump.XmodemRequest);
+}
+
+TEST_F(PumpFixture, RequestLineWithoutTransferKeyIsOnlyShown)
+{
+    Receive("XMODEM SEND\r\n");
+    Tick();
+    EXPECT_FALSE(term.pump.XmodemRequest);
+    EXPECT_EQ(RowTrim(1), "XMODEM SEND");
+}
+
+TEST_F(PumpFixture, HoldScreenKeepsBytesUntilReleased)
+{
+    term.pump.HoldScreen = true;
+    Receive("held");
+    Tick();
+    EXPECT_EQ(RowTrim(1), "");
+    EXPECT_EQ(term.link.RxWaiting(), 4u);
+    term.pump.HoldScreen = false;
+    Tick();
+    EXPECT_EQ(RowTrim(1), "held");
+}
+
+TEST_F(PumpFixture, ScrollAwayMovesTheScreenUpOneLinePerTick)
+{
+    term.text.SetCursor(1, 10);
+    term.text.WriteString("ten");
+    term.pump.LastKeyTime = clock.Now();
+    term.pump.ScrollAway = true;
+    Tick();
+    EXPECT_EQ(CursorRow(), 9);
+    EXPECT_EQ(RowTrim(9), "ten");
+    Tick(8);
+    EXPECT_EQ(CursorRow(), 1);
+    EXPECT_EQ(RowTrim(1), "ten");
+    EXPECT_FALSE(term.pump.ScrollAway);
+}
+
+TEST_F(PumpFixture, ScrollAwayStopsOneSecondAfterTheLastKey)
+{
+    term.text.SetCursor(1, 20);
+    term.pump.LastKeyTime = clock.Now() - 990;
+    term.pump.ScrollAway = true;
+    Tick(); // 1005 ms after the key: this line and no more
+    EXPECT_FALSE(term.pump.ScrollAway);
+    Tick(3);
+    EXPECT_EQ(CursorRow(), 19);
+}
+
+// A view whose status half takes a given time.
+struct SlowView : FakeView {
+    FakeClock* clock = nullptr;
+    int cost = 0;
+    void StatusUpdate() override { clock->Advance(uint64_t(cost)); }
+};
+
+TEST_F(PumpFixture, StatusWorkCountsAgainstTheThirtyMillisecondBudget)
+{
+    SlowView slow;
+    slow.clock = &clock;
+    term.pump.SetView(&slow);
+    Receive("abc");
+    slow.cost = 30;
+    Tick();
+    EXPECT_EQ(term.link.RxWaiting(), 3u); // the budget was spent before the drain
+    slow.cost = 29;
+    Tick();
+    EXPECT_EQ(term.link.RxWaiting(), 0u);
+}
+
+TEST_F(PumpFixture, BusyGuiSkipsEverySecondTick)
+{
+    Receive("a");
+    clock.Advance(200); // the GUI has not been idle for 200 ms
+    term.pump.Timer1Timer();
+    EXPECT_FALSE(term.link.RxEmpty());
+    term.pump.Timer1Timer();
+    EXPECT_TRUE(term.link.RxEmpty());
+}
+
+TEST_F(PumpFixture, CursorIsPlacedOnItsCellAndColumn81ShowsInColumn80)
+{
+    Receive(std::string(80, 'a'));
+    Tick();
+    EXPECT_EQ(CursorCol(), 81);
+    EXPECT_EQ(view.left, 79 * term.cell.CellWidth);
+    EXPECT_EQ(view.top, 0);
+    Receive("\r\n\n");
+    Tick();
+    EXPECT_EQ(view.left, 0);
+    EXPECT_EQ(view.top, 2 * term.cell.CellHeight);
+}
+
+TEST_F(PumpFixture, CursorBlinksAndShowsAtOnceWhenItMoves)
+{
+    clock.Set(1000 * 1000); // phase 0
+    Tick();
+    EXPECT_TRUE(view.visible);
+    clock.Set(1000 * 1000 + 500 - 15); // phase 2 after the tick's advance
+    Tick();
+    EXPECT_FALSE(view.visible);
+    Receive("x");
+    Tick(); // drawn after the blink step of this tick
+    Tick();
+    EXPECT_TRUE(view.visible); // moved: shown at once, in the off phase
+    term.text.model().CursorEnabled = false;
+    term.text.SetCursor(5, 5);
+    Tick();
+    EXPECT_FALSE(view.visible);
+}
+
+TEST_F(PumpFixture, CursorIsGreenWhenTypingGivesCapitals)
+{
+    Tick();
+    EXPECT_EQ(view.colour, clRed);
+    view.shift = true;
+    Tick();
+    EXPECT_EQ(view.colour, clLime);
+    view.caps = true;
+    Tick();
+    EXPECT_EQ(view.colour, clRed);
+}
+
+TEST_F(PumpFixture, NearlyFullRingSuppressesDrawingUntilBelow95Percent)
+{
+    term.pump.HoldScreen = true;
+    Receive(std::string(kRxSize - 1, 'z'));
+    Tick();
+    EXPECT_TRUE(term.text.model().DrawSuppressed);
+    uint8_t b;
+    while (term.link.RxWaiting() > kRxSize * 94 / 100)
+        term.link.TakeRxByte(b);
+    term.pump.HoldScreen = true;
+    Tick();
+    EXPECT_FALSE(term.text.model().DrawSuppressed);
+}
+
+} // namespace
