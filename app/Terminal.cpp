@@ -7,7 +7,8 @@ namespace halvix {
 Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEvents)
     : clock(clk), dialogs(dlg), console(con), ScreenFont(DefaultScreenFont()), canvas(&textImage),
       link(clk, std::move(processEvents)), text(canvas, palette, cell, dlg), vt(text, link, con, paste),
-      gfx(gfxLayer, link, con, paste), pump(link, text, vt, gfx, paste, cell)
+      gfx(gfxLayer, link, con, paste), pump(link, text, vt, gfx, paste, cell),
+      keyboard(keys, link, text, pump, paste)
 {
     InstallDefaultPalette(palette);
     LayOut();

@@ -7,6 +7,7 @@
 
 #include "gfx/GfxInterpreter.h"
 #include "gfx/GraphicsLayer.h"
+#include "input/Keyboard.h"
 #include "input/KeyboardState.h"
 #include "link/Link.h"
 #include "platform/Canvas.h"
@@ -52,6 +53,7 @@ public:
     VtInterpreter vt;
     GfxInterpreter gfx;
     ReceivePump pump;
+    Keyboard keyboard;
 };
 
 } // namespace halvix

@@ -1,0 +1,43 @@
+// The error timer: shows the deferred failure in a modal dialog on the GUI
+// thread, and closes the link when the open device's node has gone.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/Link.h"
+#include "platform/Dialogs.h"
+
+namespace halvix {
+
+// The text for a deferred failure. logFileName is the log-file dialog's
+// file name (codes 6 and 7).
+std::string ErrorMessageText(int32_t code, const std::string& device, const std::array<int32_t, 4>& data,
+                             const std::string& logFileName);
+
+// The text shown when the open device's node has disappeared.
+std::string VanishedDeviceText(const std::string& path);
+
+// Name of a device operation (code 10); "other" for unknown values.
+std::string DeviceCallName(int32_t call);
+
+// True when path names something that is not a directory, links followed.
+bool DeviceNodeExists(const std::string& path);
+
+class ErrorDialogs {
+public:
+    ErrorDialogs(Link& link, Dialogs& dialogs, std::function<void()> closeSerialPort,
+                 std::function<std::string()> logFileName);
+
+    // One 300 ms tick.
+    void Timer4Timer();
+
+private:
+    Link& link_;
+    Dialogs& dialogs_;
+    std::function<void()> closeSerialPort_;
+    std::function<std::string()> logFileName_;
+};
+
+} // namespace halvix

@@ -1,0 +1,53 @@
+// Keys into the bytes a VT terminal sends: key-down translates the cursor
+// and editing keys, key-press passes typed characters, key-up sends the
+// function keys. Offline, everything is echoed on the screen instead.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "input/KeyCodes.h"
+#include "input/KeyboardState.h"
+#include "link/Link.h"
+#include "term/ReceivePump.h"
+#include "term/TextLayer.h"
+#include "transfer/PasteState.h"
+
+namespace halvix {
+
+class Keyboard {
+public:
+    enum class Form { KeyDown, KeyUp };
+    // Local commands run inside key-up; they may set the text to deliver.
+    using LocalCommands = std::function<void(uint16_t key, ShiftState shift, std::string& text)>;
+    // Enter or Esc released while the capture view is shown closes it.
+    using CloseCapture = std::function<void()>;
+
+    Keyboard(KeyboardState& state, Link& link, TextLayer& text, ReceivePump& pump, const PasteState& paste);
+
+    void SetCaptureVisible(std::function<bool()> f) { captureVisible_ = std::move(f); }
+    void SetLocalCommands(LocalCommands f) { localCommands_ = std::move(f); }
+    void SetCloseCapture(CloseCapture f) { closeCapture_ = std::move(f); }
+
+    void FormKeyDown(uint16_t& key, ShiftState shift);
+    void FormKeyPress(uint8_t& key);
+    void FormKeyUp(uint16_t& key, ShiftState shift);
+    void EmitKeyText(std::string text, Form form);
+
+    Tick LastKeyTime() const { return pump_.LastKeyTime; }
+
+private:
+    bool CaptureVisible() const { return captureVisible_ && captureVisible_(); }
+    bool TransferOwnsLink() const { return pump_.XmodemRecvRequest || pump_.XmodemSendRequest; }
+
+    KeyboardState& state_;
+    Link& link_;
+    TextLayer& text_;
+    ReceivePump& pump_;
+    const PasteState& paste_;
+    std::function<bool()> captureVisible_;
+    LocalCommands localCommands_;
+    CloseCapture closeCapture_;
+};
+
+} // namespace halvix

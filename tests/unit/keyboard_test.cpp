@@ -1,0 +1,184 @@
+// Key translation: what each key sends online, what it shows offline, and
+// when nothing is sent at all.
+#include <gtest/gtest.h>
+
+#include "tests/support/Fixtures.h"
+
+using namespace halvix;
+using halvix::test::TermFixture;
+
+namespace {
+
+struct KeyFixture : TermFixture {
+    // Presses and releases a key the way the window delivers it: key-down,
+    // key-press only when key-down did not consume it, key-up.
+    void Key(uint16_t vk, ShiftState s = {}, int pressByte = -1)
+    {
+        uint16_t k = vk;
+        term.keyboard.FormKeyDown(k, s);
+        if (!(vk != 0 && k == 0) && pressByte >= 0) {
+            uint8_t b = uint8_t(pressByte);
+            term.keyboard.FormKeyPress(b);
+        }
+        uint16_t up = vk;
+        term.keyboard.FormKeyUp(up, s);
+    }
+};
+
+constexpr ShiftState kNone{}, kShift{true, false, false}, kAlt{false, true, false}, kCtrl{false, false, true};
+
+struct OnlineCase {
+    const char* name;
+    uint16_t vk;
+    ShiftState shift;
+    int pressByte;
+    std::string sent;
+};
+
+class KeysOnline : public ::testing::TestWithParam<OnlineCase> {};
+
+TEST_P(KeysOnline, SendTheirSequence)
+{
+    KeyFixture f;
+    f.GoOnline();
+    const OnlineCase& c = GetParam();
+    f.Key(c.vk, c.shift, c.pressByte);
+    EXPECT_EQ(f.Sent(), c.sent) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeysOnline,
+    ::testing::Values(
+        OnlineCase{"Letter", 'A', kNone, 'a', "a"},
+        OnlineCase{"Enter", VK_RETURN, kNone, '\r', "\r"},
+        OnlineCase{"CtrlEnter", VK_RETURN, kCtrl, '\n', "\n"},
+        OnlineCase{"AltEnter", VK_RETURN, kAlt, '\r', "\r\n"},
+        OnlineCase{"CtrlAltEnter", VK_RETURN, ShiftState{false, true, true}, '\r', "\r\n"},
+        OnlineCase{"CtrlZero", '0', kCtrl, '0', std::string(1, '\0')},
+        OnlineCase{"AltZero", '0', kAlt, -1, std::string(1, '\0')},
+        OnlineCase{"Tab", VK_TAB, kNone, '\t', "\t"},
+        OnlineCase{"ShiftTab", VK_TAB, kShift, '\t', "\t"},
+        OnlineCase{"Delete", VK_DELETE, kNone, -1, "\x7f"},
+        OnlineCase{"Up", VK_UP, kNone, -1, "\x1b[A"},
+        OnlineCase{"CtrlUp", VK_UP, kCtrl, -1, "\x1b[A"},
+        OnlineCase{"AltUp", VK_UP, kAlt, -1, ""},
+        OnlineCase{"ShiftPageDown", VK_NEXT, kShift, -1, "\x1b[6~"},
+        OnlineCase{"Home", VK_HOME, kNone, -1, "\x1b[1~"},
+        OnlineCase{"Insert", VK_INSERT, kNone, -1, "\x1b[2~"},
+        OnlineCase{"F1", VK_F1, kNone, -1, "\x1b[11~"},
+        OnlineCase{"F5", VK_F1 + 4, kNone, -1, "\x1b[15~"},
+        OnlineCase{"F10", VK_F10, kNone, -1, "\x1b[21~"},
+        OnlineCase{"ShiftF1", VK_F1, kShift, -1, ""},
+        OnlineCase{"ShiftF3", VK_F1 + 2, kShift, -1, "\x1b[25~"},
+        OnlineCase{"ShiftF10", VK_F10, kShift, -1, "\x1b[34~"},
+        OnlineCase{"ShiftF11", VK_F11, kShift, -1, ""},
+        OnlineCase{"CtrlF5", VK_F1 + 4, kCtrl, -1, ""},
+        OnlineCase{"Escape", VK_ESCAPE, kNone, 0x1b, "\x1b"},
+        OnlineCase{"CtrlC", 'C', kCtrl, 0x03, "\x03"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Keys, OfflineEchoIsReadable)
+{
+    struct Case {
+        uint16_t vk;
+        ShiftState s;
+        int press;
+        std::string shown;
+    } cases[] = {
+        {'C', kCtrl, 0x03, "<03>"},
+        {'A', kNone, 'A', "A"},
+        {VK_ESCAPE, kNone, 0x1b, "<27>"},
+        {'0', kCtrl, '0', "<00>"},
+        {VK_UP, kNone, -1, " esc\"[A\" "},
+        {VK_F1 + 4, kNone, -1, " esc\"[15~\" "},
+    };
+    for (const Case& c : cases) {
+        KeyFixture f;
+        f.Key(c.vk, c.s, c.press);
+        EXPECT_EQ(f.RowTrim(1), c.shown.substr(0, c.shown.find_last_not_of(' ') + 1));
+        EXPECT_EQ(f.Sent(), "");
+    }
+    KeyFixture f;
+    f.term.text.WriteString("abc");
+    f.Key(VK_RETURN, kNone, '\r');
+    EXPECT_EQ(f.CursorCol(), 1);
+}
+
+TEST(Keys, OfflineEchoStampsReceiveAndTransmitTimes)
+{
+    KeyFixture f;
+    f.clock.Advance(5000);
+    f.Key('A', kNone, 'a');
+    EXPECT_EQ(f.term.link.state.LastRxTime.load(), f.clock.Now());
+    EXPECT_EQ(f.term.link.state.LastTxTime.load(), f.clock.Now());
+}
+
+TEST(Keys, NothingIsSentDuringAPasteOrWhileATransferOwnsTheLink)
+{
+    for (int which = 0; which < 3; ++which) {
+        KeyFixture f;
+        f.GoOnline();
+        if (which == 0)
+            f.term.paste.PastePos = 1;
+        else if (which == 1)
+            f.term.pump.XmodemRecvRequest = true;
+        else
+            f.term.pump.XmodemSendRequest = true;
+        f.Key('A', kNone, 'a');
+        f.Key(VK_UP);
+        f.Key(VK_F1);
+        f.Key('C', kCtrl, 0x03);
+        EXPECT_EQ(f.Sent(), "") << which;
+        EXPECT_TRUE(f.term.keys.CtrlCSeen) << which; // Ctrl-C is still seen
+    }
+}
+
+TEST(Keys, F11AndF12ArmTheXmodemWatchEvenWhenNothingCanBeSent)
+{
+    KeyFixture f;
+    f.term.paste.PastePos = 1;
+    f.Key(VK_F11);
+    EXPECT_EQ(f.term.pump.XmodemArmMs, 250);
+    f.term.pump.XmodemArmMs = 0;
+    f.Key(VK_F12, kShift);
+    EXPECT_EQ(f.term.pump.XmodemArmMs, 0);
+}
+
+TEST(Keys, ScrollLockTogglesHoldWithAnyModifiers)
+{
+    KeyFixture f;
+    f.Key(VK_SCROLL, kCtrl);
+    EXPECT_TRUE(f.term.pump.HoldScreen);
+    f.Key(VK_SCROLL);
+    EXPECT_FALSE(f.term.pump.HoldScreen);
+}
+
+TEST(Keys, LastKeyCodeFollowsTheTranslation)
+{
+    KeyFixture f;
+    f.GoOnline();
+    f.Key(VK_TAB, kNone, '\t');
+    EXPECT_EQ(f.term.keys.LastKeyCode, 9);
+    f.Key(VK_RETURN, kAlt);
+    EXPECT_EQ(f.term.keys.LastKeyCode, 0xFF);
+    f.Key('Q', kNone, 'q');
+    EXPECT_EQ(f.term.keys.LastKeyCode, 'q');
+}
+
+TEST(Keys, CaptureViewTakesTheKeyboard)
+{
+    KeyFixture f;
+    f.GoOnline();
+    bool visible = true, closed = false;
+    f.term.keyboard.SetCaptureVisible([&] { return visible; });
+    f.term.keyboard.SetCloseCapture([&] { closed = true; });
+    f.Key('C', kCtrl, 0x03);
+    f.Key(VK_UP);
+    EXPECT_EQ(f.Sent(), "");
+    EXPECT_FALSE(closed);
+    f.Key(VK_RETURN, kNone, '\r');
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(f.Sent(), "");
+}
+
+} // namespace
