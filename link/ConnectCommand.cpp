@@ -1,0 +1,70 @@
+#include "link/ConnectCommand.h"
+
+namespace halvix {
+
+namespace {
+
+// Clears the modal-dialog flag however the dialog ends.
+struct DialogOpenScope {
+    explicit DialogOpenScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~DialogOpenScope() { flag_ = false; }
+    DialogOpenScope(const DialogOpenScope&) = delete;
+    DialogOpenScope& operator=(const DialogOpenScope&) = delete;
+    bool& flag_;
+};
+
+} // namespace
+
+ConnectCommand::ConnectCommand(SerialPort& port, ConnectDialogSeam& dialog, bool& dialogOpen)
+    : port_(port), dialog_(dialog), dialogOpen_(dialogOpen)
+{
+}
+
+void ConnectCommand::MenuItem1AClick(bool withSender)
+{
+    Link& link = port_.link();
+    LinkState& s = link.state;
+    PortSettings& settings = port_.settings();
+
+    // An I/O thread stuck in a device call would never let go of the device.
+    const int32_t call = s.DeviceCall.load();
+    if (link.ElapsedMs(s.ThreadHeartbeat.load(std::memory_order_acquire)) > kHeartbeatLimitMs) {
+        link.error.Post(10, {},
+                        {call, s.ReadBusy.load(std::memory_order_acquire) ? 1 : 0,
+                         s.WriteBusy.load(std::memory_order_acquire) ? 1 : 0, 0});
+        return;
+    }
+
+    if (!settings.LastDevicePath.empty() && settings.LastBaudRate != 0) {
+        DialogPort = settings.LastDevicePath;
+        DialogBaud = settings.LastBaudRate;
+    } else {
+        DialogPort.clear();
+        DialogBaud = 0;
+        settings.LastDevicePath.clear();
+        settings.LastBaudRate = 0;
+    }
+
+    bool confirmed;
+    if (!withSender && !DialogPort.empty()) {
+        // A quick connection that fails leaves no remembered port behind;
+        // one that succeeds records it again.
+        settings.LastDevicePath.clear();
+        settings.LastBaudRate = 0;
+        confirmed = true;
+    } else {
+        DialogOpenScope open(dialogOpen_);
+        confirmed = dialog_.Run(DialogPort, DialogBaud);
+    }
+
+    if (confirmed)
+        port_.OpenSerialPort(DialogPort, DialogBaud, 8, 0, 1);
+}
+
+void ConnectCommand::MenuItem1BClick()
+{
+    if (port_.link().IsOnline())
+        port_.CloseSerialPort();
+}
+
+} // namespace halvix

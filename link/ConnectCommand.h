@@ -1,0 +1,44 @@
+// The CONNECT and DISCONNECT commands of the main window's popup menu, and
+// the quick-connect key's use of CONNECT without a sender.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "link/Link.h"
+#include "link/SerialPort.h"
+
+namespace halvix {
+
+// The connect dialog's contract: it starts with DialogPort and DialogBaud as
+// its initial choice; on OK it has set both and returns true, on Cancel it
+// returns false.
+class ConnectDialogSeam {
+public:
+    virtual ~ConnectDialogSeam() = default;
+    virtual bool Run(std::string& DialogPort, int32_t& DialogBaud) = 0;
+};
+
+class ConnectCommand {
+public:
+    static constexpr int64_t kHeartbeatLimitMs = 300;
+
+    // dialogOpen is the main window's modal-dialog flag.
+    ConnectCommand(SerialPort& port, ConnectDialogSeam& dialog, bool& dialogOpen);
+
+    // CONNECT. Without a sender (the quick-connect key) a remembered port is
+    // opened at once, no dialog shown.
+    void MenuItem1AClick(bool withSender);
+    // DISCONNECT.
+    void MenuItem1BClick();
+
+    // The dialog's choice.
+    std::string DialogPort;
+    int32_t DialogBaud = 0;
+
+private:
+    SerialPort& port_;
+    ConnectDialogSeam& dialog_;
+    bool& dialogOpen_;
+};
+
+} // namespace halvix

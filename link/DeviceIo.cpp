@@ -1,0 +1,21 @@
+#include "link/DeviceIo.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace halvix {
+
+int PosixDeviceIo::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+int PosixDeviceIo::Close(int fd) { return ::close(fd); }
+
+ssize_t PosixDeviceIo::Read(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
+
+ssize_t PosixDeviceIo::Write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+
+int PosixDeviceIo::Ioctl(int fd, unsigned long request, uintptr_t arg) { return ::ioctl(fd, request, arg); }
+
+int PosixDeviceIo::SetAttr(int fd, int when, const termios& attrs) { return ::tcsetattr(fd, when, &attrs); }
+
+} // namespace halvix

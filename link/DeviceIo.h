@@ -1,0 +1,35 @@
+// The calls the link makes on a serial device, behind one interface so a
+// test can stand in for the device (a read that really fails, a write the
+// device accepts only in part). Results and errno as the POSIX calls give them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+#include <termios.h>
+
+namespace halvix {
+
+class DeviceIo {
+public:
+    virtual ~DeviceIo() = default;
+    virtual int Open(const char* path, int flags, mode_t mode) = 0;
+    virtual int Close(int fd) = 0;
+    virtual ssize_t Read(int fd, void* buf, size_t count) = 0;
+    virtual ssize_t Write(int fd, const void* buf, size_t count) = 0;
+    // Requests whose argument is a number (or a pointer passed as one).
+    virtual int Ioctl(int fd, unsigned long request, uintptr_t arg) = 0;
+    virtual int SetAttr(int fd, int when, const termios& attrs) = 0;
+};
+
+// The real calls.
+class PosixDeviceIo final : public DeviceIo {
+public:
+    int Open(const char* path, int flags, mode_t mode) override;
+    int Close(int fd) override;
+    ssize_t Read(int fd, void* buf, size_t count) override;
+    ssize_t Write(int fd, const void* buf, size_t count) override;
+    int Ioctl(int fd, unsigned long request, uintptr_t arg) override;
+    int SetAttr(int fd, int when, const termios& attrs) override;
+};
+
+} // namespace halvix

@@ -1,0 +1,132 @@
+#include "link/SerialPort.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+namespace halvix {
+
+int32_t EffectiveBaud(int32_t requested)
+{
+    for (const BaudEntry& e : BaudTable)
+        if (e.rate == requested)
+            return requested;
+    return kFallbackBaud;
+}
+
+termios BuildAttributes(int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits)
+{
+    termios t;
+    std::memset(&t, 0, sizeof t);
+
+    speed_t code = B38400;
+    const int32_t rate = EffectiveBaud(baud);
+    for (const BaudEntry& e : BaudTable)
+        if (e.rate == rate)
+            code = e.code;
+
+    tcflag_t size = CS8;
+    switch (dataBits) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    default: break;
+    }
+    tcflag_t parityBits = 0;
+    if (parity == 1)
+        parityBits = PARENB | PARODD;
+    else if (parity == 2)
+        parityBits = PARENB;
+    const tcflag_t stop = stopBits == 2 ? CSTOPB : 0;
+
+    t.c_cflag = CREAD | CLOCAL | size | parityBits | stop;
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+    return t;
+}
+
+SerialPort::SerialPort(Link& link, DeviceIo& device, PortSettings& settings, Tick& lastEscapeTime, bool& holdScreen)
+    : link_(link), device_(device), settings_(settings), lastEscapeTime_(lastEscapeTime), holdScreen_(holdScreen)
+{
+}
+
+void SerialPort::FailOpen(int32_t code, const std::string& path)
+{
+    CloseSerialPort();
+    link_.error.Post(code, path);
+}
+
+void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t dataBits, int32_t parity,
+                                int32_t stopBits)
+{
+    LinkState& s = link_.state;
+    const int32_t was = s.ConnectionState.load(std::memory_order_acquire);
+    s.ConnectionState.store(Offline, std::memory_order_release);
+    if (was == Online)
+        CloseSerialPort();
+
+    s.DeviceCall.store(CallOpen);
+    const int fd = device_.Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0666);
+    s.DeviceCall.store(CallNone);
+    s.DeviceHandle.store(fd, std::memory_order_release);
+    if (fd < 0) {
+        FailOpen(1, path);
+        return;
+    }
+
+    // Other processes' opens fail from here on; a device that refuses is used anyway.
+    s.DeviceCall.store(CallIoctl);
+    device_.Ioctl(fd, TIOCEXCL, 0);
+    s.DeviceCall.store(CallNone);
+
+    const int32_t rate = EffectiveBaud(baud);
+    const termios attrs = BuildAttributes(rate, dataBits, parity, stopBits);
+
+    s.DeviceCall.store(CallFlush);
+    const int flushed = device_.Ioctl(fd, TCFLSH, TCIOFLUSH);
+    s.DeviceCall.store(CallNone);
+    if (flushed != 0) {
+        FailOpen(2, path);
+        return;
+    }
+
+    s.DeviceCall.store(CallSetAttr);
+    const int applied = device_.SetAttr(fd, TCSANOW, attrs);
+    s.DeviceCall.store(CallNone);
+    if (applied != 0) {
+        FailOpen(3, path);
+        return;
+    }
+
+    const Tick now = link_.clock().Now();
+    s.ConnectTime.store(now, std::memory_order_release);
+    s.LastRxTime.store(now, std::memory_order_release);
+    s.LastTxTime.store(now, std::memory_order_release);
+    lastEscapeTime_ = now;
+    s.DevicePath = path;
+    s.DeviceBaud.store(rate, std::memory_order_release);
+    settings_.LastDevicePath = path;
+    settings_.LastBaudRate = rate;
+    // Last: the I/O thread starts using the fields above once it sees Online.
+    s.ConnectionState.store(Online, std::memory_order_release);
+    holdScreen_ = false;
+}
+
+void SerialPort::CloseSerialPort()
+{
+    LinkState& s = link_.state;
+    s.ConnectionState.store(Offline, std::memory_order_release);
+    link_.AwaitIoPasses();
+    // Taken in one step: the I/O thread, closing after a failure, takes it the
+    // same way, so whichever comes second finds -1 and closes nothing.
+    const int fd = s.DeviceHandle.exchange(-1, std::memory_order_acq_rel);
+    if (fd >= 0) {
+        s.DeviceCall.store(CallClose);
+        device_.Close(fd);
+        s.DeviceCall.store(CallNone);
+    }
+    s.DevicePath.clear();
+    s.DeviceBaud.store(0, std::memory_order_release);
+}
+
+} // namespace halvix

@@ -1,0 +1,73 @@
+// Opening a serial device in raw mode at a chosen rate and character format,
+// and closing it again. Runs on the GUI thread; meets the I/O thread only
+// through ConnectionState and the AwaitIoPasses handshake.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <termios.h>
+
+#include "link/DeviceIo.h"
+#include "link/Link.h"
+#include "platform/Clock.h"
+
+namespace halvix {
+
+struct BaudEntry {
+    int32_t rate;
+    speed_t code;
+};
+
+// The rates a device can be opened at; any other rate becomes 38400.
+inline constexpr std::array<BaudEntry, 19> BaudTable{{
+    {50, B50},     {75, B75},     {110, B110},     {134, B134},       {150, B150},       {200, B200},
+    {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+    {460800, B460800},
+}};
+
+constexpr int32_t kFallbackBaud = 38400;
+
+// The rate a request really gets: itself when it is in BaudTable, else 38400.
+int32_t EffectiveBaud(int32_t requested);
+
+// The raw attributes applied on every open, built from a zeroed record.
+// Data bits 5..7 give CS5..CS7, anything else CS8; parity 1 odd, 2 even,
+// anything else none; stop bits 2 give two, anything else one.
+termios BuildAttributes(int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
+
+// The port and rate of the last successful connection; kept in the settings
+// file, read and cleared by the CONNECT command.
+struct PortSettings {
+    std::string LastDevicePath;
+    int32_t LastBaudRate = 0;
+};
+
+class SerialPort {
+public:
+    // lastEscapeTime belongs to the VT interpreter, holdScreen to the receive
+    // pump: a successful open restarts the one and releases the other.
+    SerialPort(Link& link, DeviceIo& device, PortSettings& settings, Tick& lastEscapeTime, bool& holdScreen);
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Success shows as ConnectionState Online; failure as code 1, 2 or 3
+    // with the path in the link's PendingError, and the link Offline.
+    void OpenSerialPort(const std::string& path, int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
+    // Always leaves the link Offline with no descriptor held.
+    void CloseSerialPort();
+
+    Link& link() { return link_; }
+    PortSettings& settings() { return settings_; }
+
+private:
+    void FailOpen(int32_t code, const std::string& path);
+
+    Link& link_;
+    DeviceIo& device_;
+    PortSettings& settings_;
+    Tick& lastEscapeTime_;
+    bool& holdScreen_;
+};
+
+} // namespace halvix

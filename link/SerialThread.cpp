@@ -1,0 +1,186 @@
+#include "link/SerialThread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace halvix {
+
+TimeOfDay LocalTimeOfDay()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec, int(ts.tv_nsec / 1000000)};
+}
+
+std::string FormatRxDump(const uint8_t* block, size_t n, const TimeOfDay& at)
+{
+    char header[96];
+    std::snprintf(header, sizeof header, "%.2dh %.2dm %.2ds %.3dms   %d bytes\n", at.Hours, at.Minutes, at.Seconds,
+                  at.Milliseconds, int(n));
+    std::string out = header;
+    out += DumpNotation(std::string_view(reinterpret_cast<const char*>(block), n));
+    out += "\n\n";
+    return out;
+}
+
+void DumpRxData(Console& console, const uint8_t* block, size_t n, const TimeOfDay& at)
+{
+    console.Write(FormatRxDump(block, n, at));
+}
+
+namespace {
+
+// A non-blocking device that has nothing to give, or no room to take, says
+// so with EAGAIN; an interrupted call did nothing. Neither is a failure of
+// the device.
+bool NothingMoved(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+void CountDownPendingLines(std::atomic<int32_t>& lines)
+{
+    int32_t v = lines.load(std::memory_order_acquire);
+    while (v > 0 && !lines.compare_exchange_weak(v, v - 1, std::memory_order_acq_rel)) {
+    }
+}
+
+} // namespace
+
+TSerialThread::TSerialThread(Link& link, DeviceIo& device, Clock& clock, Console& console,
+                             TimeOfDaySource timeOfDay)
+    : link_(link), device_(device), clock_(clock), console_(console), timeOfDay_(std::move(timeOfDay))
+{
+}
+
+TSerialThread::~TSerialThread()
+{
+    RequestStop();
+    Join();
+}
+
+void TSerialThread::Start()
+{
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { Execute(); });
+}
+
+void TSerialThread::RequestStop() { stop_.store(true, std::memory_order_release); }
+
+void TSerialThread::Join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TSerialThread::Execute()
+{
+    while (!stop_.load(std::memory_order_acquire))
+        RunPass();
+}
+
+bool TSerialThread::LinkOnline() const { return link_.state.ConnectionState.load(std::memory_order_acquire) == Online; }
+
+void TSerialThread::RunPass()
+{
+    LinkState& s = link_.state;
+    while (s.PauseIO.load(std::memory_order_acquire) && !stop_.load(std::memory_order_acquire)) {
+        clock_.SleepMs(20);
+        link_.CountDownIo();
+    }
+
+    const Tick t0 = clock_.Now();
+    Tick t = t0;
+    if (LinkOnline())
+        ReadPhase(t, t0 + 10);
+    WritePhase(t, t + 10);
+
+    if (LinkOnline()) {
+        const int64_t spent = int64_t(t - t0);
+        clock_.SleepMs(int(std::max<int64_t>(10, 20 - spent)));
+    } else {
+        clock_.SleepMs(20);
+    }
+    link_.CountDownIo();
+    s.ThreadHeartbeat.store(clock_.Now(), std::memory_order_release);
+}
+
+void TSerialThread::ReadPhase(Tick& t, Tick deadline)
+{
+    LinkState& s = link_.state;
+    ssize_t n = 0;
+    do {
+        s.ReadBusy.store(true, std::memory_order_release);
+        s.DeviceCall.store(CallRead);
+        n = device_.Read(s.DeviceHandle.load(std::memory_order_acquire), block_, kBlock);
+        const int err = errno;
+        s.DeviceCall.store(CallNone);
+        if (n > 0)
+            Received(block_, size_t(n));
+        else if (n < 0 && !NothingMoved(err))
+            Fail(4);
+        t = clock_.Now();
+        s.ReadBusy.store(false, std::memory_order_release);
+    } while (LinkOnline() && n > 0 && t <= deadline);
+}
+
+void TSerialThread::Received(const uint8_t* block, size_t n)
+{
+    LinkState& s = link_.state;
+    s.LastRxTime.store(clock_.Now(), std::memory_order_release);
+    if (console_.DiagMode == 1)
+        DumpRxData(console_, block, n, timeOfDay_());
+    for (size_t i = 0; i < n; ++i) {
+        if (block[i] == 10)
+            CountDownPendingLines(s.PendingLines);
+        link_.StoreRx(block[i]); // dropped when the ring is full
+    }
+}
+
+void TSerialThread::WritePhase(Tick& t, Tick deadline)
+{
+    LinkState& s = link_.state;
+    while (LinkOnline() && link_.TxQueued() > 0 && t < deadline) {
+        s.WriteBusy.store(true, std::memory_order_release);
+        const size_t queued = link_.PeekTx(block_, kBlock);
+        s.DeviceCall.store(CallWrite);
+        const ssize_t n = device_.Write(s.DeviceHandle.load(std::memory_order_acquire), block_, queued);
+        const int err = errno;
+        s.DeviceCall.store(CallNone);
+        bool deviceFull = false;
+        if (n > 0) {
+            s.LastTxTime.store(clock_.Now(), std::memory_order_release);
+            link_.AdvanceTx(size_t(n));
+        } else if (n < 0) {
+            // A full output queue ends this window; the bytes go out in a later pass.
+            if (NothingMoved(err))
+                deviceFull = true;
+            else
+                Fail(5);
+        }
+        t = clock_.Now();
+        s.WriteBusy.store(false, std::memory_order_release);
+        if (deviceFull)
+            break;
+    }
+}
+
+void TSerialThread::Fail(int32_t code)
+{
+    LinkState& s = link_.state;
+    // Read the path and take the descriptor before going Offline: from then
+    // on the GUI thread may open the device again and write both.
+    const std::string path = s.DevicePath;
+    const int fd = s.DeviceHandle.exchange(-1, std::memory_order_acq_rel);
+    s.ConnectionState.store(Offline, std::memory_order_release);
+    link_.error.Post(code, path);
+    if (fd >= 0) {
+        s.DeviceCall.store(CallClose);
+        device_.Close(fd);
+        s.DeviceCall.store(CallNone);
+    }
+}
+
+} // namespace halvix

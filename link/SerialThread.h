@@ -1,0 +1,75 @@
+// The serial I/O thread: the only code that reads from or writes to the
+// device. Each pass of about 20 ms reads what the device has into the receive
+// ring, writes what the transmit ring holds, and sleeps the rest.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "link/DeviceIo.h"
+#include "link/Link.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+
+namespace halvix {
+
+struct TimeOfDay {
+    int Hours = 0;
+    int Minutes = 0;
+    int Seconds = 0;
+    int Milliseconds = 0;
+};
+
+using TimeOfDaySource = std::function<TimeOfDay()>;
+
+// The local time of day from the system's wall clock.
+TimeOfDay LocalTimeOfDay();
+
+// The received-data dump: a header with the time of day and the length, the
+// bytes in dump notation on one line, then an empty line.
+std::string FormatRxDump(const uint8_t* block, size_t n, const TimeOfDay& at);
+void DumpRxData(Console& console, const uint8_t* block, size_t n, const TimeOfDay& at);
+
+class TSerialThread {
+public:
+    static constexpr size_t kBlock = 250;
+
+    TSerialThread(Link& link, DeviceIo& device, Clock& clock, Console& console,
+                  TimeOfDaySource timeOfDay = LocalTimeOfDay);
+    // Stops and joins the thread if it runs.
+    ~TSerialThread();
+    TSerialThread(const TSerialThread&) = delete;
+    TSerialThread& operator=(const TSerialThread&) = delete;
+
+    // Starts the thread body. The program never stops it; tests and a clean
+    // exit do, through RequestStop and the destructor.
+    void Start();
+    void RequestStop();
+    void Join();
+
+    // One loop pass: the pause, the read and write phases, the sleep, the
+    // countdown and the heartbeat. The thread body repeats it; tests on a
+    // fake clock call it directly (with PauseIO clear).
+    void RunPass();
+
+private:
+    void Execute();
+    void ReadPhase(Tick& t, Tick deadline);
+    void WritePhase(Tick& t, Tick deadline);
+    void Received(const uint8_t* block, size_t n);
+    void Fail(int32_t code);
+    bool LinkOnline() const;
+
+    Link& link_;
+    DeviceIo& device_;
+    Clock& clock_;
+    Console& console_;
+    TimeOfDaySource timeOfDay_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    uint8_t block_[kBlock] = {};
+};
+
+} // namespace halvix

@@ -1,0 +1,274 @@
+// Opening and closing a real pseudo-terminal as the serial device.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "link/SerialPort.h"
+#include "tests/support/SerialFakes.h"
+
+using namespace halvix;
+using namespace halvix::test;
+
+namespace {
+
+struct PortFixture : ::testing::Test {
+    FakeClock clock;
+    Link link{clock, {}};
+    RecordingDevice device{&link.state};
+    PortSettings settings;
+    Tick lastEscape = 0;
+    bool holdScreen = true;
+    SerialPort port{link, device, settings, lastEscape, holdScreen};
+    PtyPair pty;
+
+    void SetUp() override { ASSERT_TRUE(pty.ok()); }
+    void TearDown() override { port.CloseSerialPort(); }
+
+    termios DeviceAttrs()
+    {
+        termios t{};
+        EXPECT_EQ(tcgetattr(link.state.DeviceHandle.load(), &t), 0);
+        return t;
+    }
+    void ExpectClosedState()
+    {
+        EXPECT_EQ(link.state.ConnectionState.load(), Offline);
+        EXPECT_EQ(link.state.DeviceHandle.load(), -1);
+        EXPECT_EQ(link.state.DevicePath, "");
+        EXPECT_EQ(link.state.DeviceBaud.load(), 0);
+        EXPECT_EQ(link.state.DeviceCall.load(), CallNone);
+    }
+};
+
+struct RateCase {
+    int32_t requested;
+    int32_t rate;
+    speed_t code;
+};
+
+const RateCase kRates[] = {
+    {50, 50, B50},
+    {75, 75, B75},
+    {110, 110, B110},
+    {134, 134, B134},
+    {150, 150, B150},
+    {200, 200, B200},
+    {300, 300, B300},
+    {600, 600, B600},
+    {1200, 1200, B1200},
+    {1800, 1800, B1800},
+    {2400, 2400, B2400},
+    {4800, 4800, B4800},
+    {9600, 9600, B9600},
+    {19200, 19200, B19200},
+    {38400, 38400, B38400},
+    {57600, 57600, B57600},
+    {115200, 115200, B115200},
+    {230400, 230400, B230400},
+    {460800, 460800, B460800},
+    // Rates with no speed code fall back to 38400.
+    {14400, 38400, B38400},
+    {0, 38400, B38400},
+    {-1, 38400, B38400},
+    {INT_MIN, 38400, B38400},
+    {49, 38400, B38400},
+    {921600, 38400, B38400},
+};
+
+TEST_F(PortFixture, OpenedDeviceReadsBackRawAtTheRequestedRateOrAt38400)
+{
+    for (const RateCase& c : kRates) {
+        SCOPED_TRACE(c.requested);
+        port.OpenSerialPort(pty.path, c.requested, 8, 0, 1);
+        ASSERT_EQ(link.state.ConnectionState.load(), Online);
+        const termios t = DeviceAttrs();
+        EXPECT_EQ(cfgetospeed(&t), c.code);
+        EXPECT_EQ(cfgetispeed(&t), c.code);
+        EXPECT_EQ(t.c_iflag, 0u);
+        EXPECT_EQ(t.c_oflag, 0u);
+        EXPECT_EQ(t.c_lflag, 0u);
+        EXPECT_EQ(t.c_line, 0);
+        for (cc_t cc : t.c_cc)
+            EXPECT_EQ(cc, 0);
+        EXPECT_TRUE(t.c_cflag & CREAD);
+        EXPECT_TRUE(t.c_cflag & CLOCAL);
+        EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL));
+        EXPECT_EQ(link.state.DeviceBaud.load(), c.rate);
+        EXPECT_EQ(settings.LastBaudRate, c.rate);
+    }
+}
+
+TEST(BuildAttributes, MapsDataBitsParityAndStopBits)
+{
+    struct Case {
+        int32_t data, parity, stop;
+        tcflag_t size;
+        bool parenb, parodd, twoStops;
+    } cases[] = {
+        {5, 0, 1, CS5, false, false, false}, {6, 1, 1, CS6, true, true, false},
+        {7, 2, 2, CS7, true, false, true},   {8, 0, 1, CS8, false, false, false},
+        {9, 3, 0, CS8, false, false, false}, {4, -1, 3, CS8, false, false, false},
+        {INT_MIN, INT_MAX, INT_MIN, CS8, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.data << "/" << c.parity << "/" << c.stop);
+        const termios t = BuildAttributes(9600, c.data, c.parity, c.stop);
+        EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+        EXPECT_EQ(bool(t.c_cflag & PARENB), c.parenb);
+        EXPECT_EQ(bool(t.c_cflag & PARODD), c.parodd);
+        EXPECT_EQ(bool(t.c_cflag & CSTOPB), c.twoStops);
+        EXPECT_FALSE(t.c_cflag & (CRTSCTS | HUPCL));
+    }
+}
+
+TEST_F(PortFixture, OpenAppliesTheRequestedFormatImmediately)
+{
+    port.OpenSerialPort(pty.path, 2400, 7, 1, 2);
+    ASSERT_EQ(link.state.ConnectionState.load(), Online);
+    const termios sent = device.LastAttrs();
+    EXPECT_EQ(device.LastWhen(), TCSANOW);
+    EXPECT_EQ(sent.c_cflag & CSIZE, tcflag_t(CS7));
+    EXPECT_EQ(sent.c_cflag & (PARENB | PARODD), tcflag_t(PARENB | PARODD));
+    // A pseudo-terminal keeps only part of the character format (it always
+    // reads back CS8 without parity), but the stop bits it does keep.
+    EXPECT_TRUE(DeviceAttrs().c_cflag & CSTOPB);
+}
+
+TEST_F(PortFixture, EachDeviceCallIsNamedWhileItRunsAndTheLinkGoesOnlineLast)
+{
+    clock.Set(5000);
+    port.OpenSerialPort(pty.path, 115200, 8, 0, 1);
+
+    const std::vector<RecordingDevice::Call> calls = device.Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    const char* names[] = {"open", "exclusive", "flush", "setattr"};
+    const int32_t codes[] = {CallOpen, CallIoctl, CallFlush, CallSetAttr};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(calls[i].what, names[i]);
+        EXPECT_EQ(calls[i].deviceCall, codes[i]);
+        EXPECT_EQ(calls[i].connectionState, Offline);
+    }
+    EXPECT_EQ(link.state.DeviceCall.load(), CallNone);
+    EXPECT_EQ(link.state.ConnectionState.load(), Online);
+    EXPECT_GE(link.state.DeviceHandle.load(), 0);
+    EXPECT_EQ(link.state.DevicePath, pty.path);
+    EXPECT_EQ(link.state.ConnectTime.load(), 5000u);
+    EXPECT_EQ(link.state.LastRxTime.load(), 5000u);
+    EXPECT_EQ(link.state.LastTxTime.load(), 5000u);
+    EXPECT_EQ(lastEscape, 5000u);
+    EXPECT_FALSE(holdScreen);
+    EXPECT_EQ(settings.LastDevicePath, pty.path);
+    EXPECT_EQ(settings.LastBaudRate, 115200);
+    EXPECT_EQ(link.error.Peek().ErrorCode, 0);
+}
+
+TEST_F(PortFixture, MissingDeviceGivesCode1WithThePathAndStaysOffline)
+{
+    settings = {"/dev/ttyUSB7", 9600};
+    const std::string missing = "/nonexistent/ttyUSB9";
+    port.OpenSerialPort(missing, 9600, 8, 0, 1);
+
+    const PendingError::Record e = link.error.Peek();
+    EXPECT_EQ(e.ErrorCode, 1);
+    EXPECT_EQ(e.ErrorDevice, missing);
+    ExpectClosedState();
+    EXPECT_TRUE(device.Closed().empty());
+    EXPECT_EQ(settings.LastDevicePath, "/dev/ttyUSB7");
+    EXPECT_EQ(settings.LastBaudRate, 9600);
+    EXPECT_TRUE(holdScreen);
+}
+
+TEST_F(PortFixture, FailedFlushOrSetupClosesTheDeviceOnceWithItsCode)
+{
+    struct Case {
+        std::atomic<int> RecordingDevice::*fault;
+        int32_t code;
+    } cases[] = {{&RecordingDevice::flushErrno, 2}, {&RecordingDevice::setAttrErrno, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        RecordingDevice failing(&link.state);
+        (failing.*c.fault).store(EIO);
+        SerialPort p(link, failing, settings, lastEscape, holdScreen);
+        p.OpenSerialPort(pty.path, 9600, 8, 0, 1);
+
+        const PendingError::Record e = link.error.Take();
+        EXPECT_EQ(e.ErrorCode, c.code);
+        EXPECT_EQ(e.ErrorDevice, pty.path);
+        ExpectClosedState();
+        EXPECT_EQ(failing.Closed().size(), 1u);
+        EXPECT_EQ(settings.LastDevicePath, "");
+    }
+}
+
+TEST_F(PortFixture, DeviceThatIsNoTerminalFailsAtTheFlushWithCode2)
+{
+    port.OpenSerialPort("/dev/null", 9600, 8, 0, 1);
+    EXPECT_EQ(link.error.Peek().ErrorCode, 2);
+    EXPECT_EQ(link.error.Peek().ErrorDevice, "/dev/null");
+    ExpectClosedState();
+    EXPECT_EQ(device.Closed().size(), 1u);
+}
+
+TEST_F(PortFixture, CloseReleasesTheDeviceOnceAndKeepsTheRememberedPort)
+{
+    port.OpenSerialPort(pty.path, 57600, 8, 0, 1);
+    const int fd = link.state.DeviceHandle.load();
+    port.CloseSerialPort();
+    ExpectClosedState();
+    EXPECT_EQ(device.Closed(), std::vector<int>{fd});
+    EXPECT_EQ(settings.LastDevicePath, pty.path);
+    EXPECT_EQ(settings.LastBaudRate, 57600);
+
+    port.CloseSerialPort();
+    EXPECT_EQ(device.Closed().size(), 1u);
+}
+
+TEST_F(PortFixture, ReopeningWhileOnlineClosesTheOldDescriptorAndKeepsBothRings)
+{
+    port.OpenSerialPort(pty.path, 9600, 8, 0, 1);
+    const int first = link.state.DeviceHandle.load();
+    ASSERT_TRUE(link.SendText("queued"));
+    link.StoreRx('r');
+
+    port.OpenSerialPort(pty.path, 19200, 8, 0, 1);
+    EXPECT_EQ(device.Closed(), std::vector<int>{first});
+    EXPECT_EQ(link.state.ConnectionState.load(), Online);
+    EXPECT_EQ(link.state.DeviceBaud.load(), 19200);
+    EXPECT_EQ(link.TxQueued(), 6u);
+    EXPECT_EQ(link.RxWaiting(), 1u);
+}
+
+// Opens the device as the unprivileged user "nobody" in a child process.
+// Returns the errno of the open (0 when it succeeded), or -1 when the child
+// could not become unprivileged.
+int OpenAsUnprivileged(const std::string& path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(255);
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd >= 0 ? 0 : (errno & 0x7f));
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+TEST_F(PortFixture, AnotherUnprivilegedProgramCannotOpenTheDeviceWhileItIsOpenHere)
+{
+    if (getuid() == 0)
+        chmod(pty.path.c_str(), 0666);
+    if (OpenAsUnprivileged(pty.path) != 0)
+        GTEST_SKIP() << "cannot open " << pty.path << " as an unprivileged user here, so exclusive use cannot be shown";
+
+    port.OpenSerialPort(pty.path, 9600, 8, 0, 1);
+    ASSERT_EQ(link.state.ConnectionState.load(), Online);
+    EXPECT_EQ(OpenAsUnprivileged(pty.path), EBUSY);
+}
+
+} // namespace

@@ -1,0 +1,317 @@
+// Single passes of the I/O thread's loop against a scripted device on a
+// fake clock: block sizes, the phase deadlines, the sleep, failures.
+#include <gtest/gtest.h>
+
+#include "link/ConnectCommand.h"
+#include "link/SerialPort.h"
+#include "link/SerialThread.h"
+#include "tests/support/SerialFakes.h"
+
+using namespace halvix;
+using namespace halvix::test;
+
+namespace {
+
+constexpr Tick kStart = 10000;
+const std::string kPath = "/dev/ttyACM3";
+
+struct PassFixture : ::testing::Test {
+    FakeClock clock{kStart};
+    Link link{clock, {}};
+    ScriptedDevice device{clock};
+    CapturingConsole console;
+    TSerialThread thread{link, device, clock, console, [] { return TimeOfDay{9, 5, 3, 7}; }};
+
+    void GoOnline()
+    {
+        link.state.DevicePath = kPath;
+        link.state.DeviceBaud = 115200;
+        link.state.DeviceHandle = ScriptedDevice::kFd;
+        link.state.ConnectionState = Online;
+    }
+    // Queues bytes straight into the transmit ring, as many as it holds.
+    void Queue(const std::string& bytes)
+    {
+        uint32_t w = link.tx.TxWrite.load();
+        for (char c : bytes) {
+            link.tx.data[w] = uint8_t(c);
+            w = (w + 1) & (kTxSize - 1);
+        }
+        link.tx.TxWrite.store(w);
+    }
+    std::string Received()
+    {
+        std::string out;
+        uint8_t b;
+        while (link.TakeRxByte(b))
+            out += char(b);
+        return out;
+    }
+    // Runs one pass and returns how long it took on the fake clock.
+    uint64_t Pass()
+    {
+        const Tick t0 = clock.Now();
+        thread.RunPass();
+        EXPECT_EQ(link.state.ThreadHeartbeat.load(), clock.Now());
+        return clock.Now() - t0;
+    }
+};
+
+std::string Pattern(size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += char('A' + i % 23);
+    return s;
+}
+
+TEST_F(PassFixture, WaitingBytesArriveInBlocksOf250WithinOnePass)
+{
+    GoOnline();
+    device.input = Pattern(600);
+    Pass();
+    EXPECT_EQ(device.reads, (std::vector<size_t>{250, 250, 100, 0}));
+    EXPECT_EQ(Received(), Pattern(600));
+    EXPECT_EQ(link.state.LastRxTime.load(), kStart);
+}
+
+TEST_F(PassFixture, ReadingGoesOnAtItsDeadlineWhileWritingStopsAtIts)
+{
+    GoOnline();
+    device.input = Pattern(250);
+    device.refill = true;
+    device.readCostMs = 5;
+    device.writeCostMs = 5;
+    device.writeCap = 50;
+    Queue(Pattern(255));
+    // Reads end at +5, +10 (still at the deadline, so once more) and +15.
+    // The write window runs to +25: writes end at +20 and +25.
+    EXPECT_EQ(Pass(), 35u); // and the shortest sleep, 10 ms
+    EXPECT_EQ(device.reads.size(), 3u);
+    EXPECT_EQ(device.writes, (std::vector<size_t>{50, 50}));
+    EXPECT_EQ(link.TxQueued(), 155u);
+}
+
+TEST_F(PassFixture, PassLastsAbout20MsAndSleepsAtLeast10)
+{
+    struct Case {
+        bool online;
+        uint64_t readCostMs;
+        uint64_t passMs;
+    } cases[] = {
+        {false, 0, 20}, // idle: a plain 20 ms sleep
+        {true, 0, 20},  // quiet line: 20 - 0
+        {true, 6, 20},  // a slow empty read: 6 + 14
+        {true, 15, 25}, // a read slower than 10 ms: 15 + 10
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readCostMs);
+        link.state.ConnectionState = c.online ? Online : Offline;
+        device.readCostMs = c.readCostMs;
+        device.reads.clear();
+        EXPECT_EQ(Pass(), c.passMs);
+        EXPECT_EQ(device.reads.size(), c.online ? 1u : 0u);
+    }
+}
+
+TEST_F(PassFixture, EveryPassCountsIoCountdownDownToZeroAndNoFurther)
+{
+    link.state.IoCountdown = 2;
+    thread.RunPass();
+    EXPECT_EQ(link.state.IoCountdown.load(), 1);
+    thread.RunPass();
+    thread.RunPass();
+    EXPECT_EQ(link.state.IoCountdown.load(), 0);
+    EXPECT_TRUE(device.reads.empty());
+    EXPECT_TRUE(device.writes.empty());
+}
+
+TEST_F(PassFixture, BytesTheDeviceDoesNotAcceptStayQueuedForTheNextWrite)
+{
+    GoOnline();
+    device.writeCap = 100;
+    Queue(Pattern(250));
+    Pass();
+    EXPECT_EQ(device.writes, (std::vector<size_t>{100, 100, 50}));
+    EXPECT_EQ(device.output, Pattern(250));
+    EXPECT_EQ(link.TxQueued(), 0u);
+    EXPECT_EQ(link.state.LastTxTime.load(), kStart + 3);
+
+    // When one write fills the window the rest waits for later passes.
+    device.output.clear();
+    device.writes.clear();
+    device.writeCostMs = 10;
+    Queue(Pattern(250));
+    Pass();
+    EXPECT_EQ(device.writes, std::vector<size_t>{100});
+    EXPECT_EQ(link.TxQueued(), 150u);
+    Pass();
+    Pass();
+    EXPECT_EQ(device.output, Pattern(250));
+}
+
+TEST_F(PassFixture, DeviceWithNoRoomOrNothingToGiveKeepsTheLinkUp)
+{
+    struct Case {
+        int ScriptedDevice::*errnoField;
+        int err;
+        size_t writeCalls;
+        uint32_t queuedAfter;
+    } cases[] = {
+        // A full device ends the write window at once; the bytes wait.
+        {&ScriptedDevice::writeErrno, EAGAIN, 1, 3},
+        {&ScriptedDevice::writeErrno, EINTR, 1, 3},
+        // An empty non-blocking read ends the read phase; writing goes on.
+        {&ScriptedDevice::readErrno, EAGAIN, 1, 0},
+    };
+    GoOnline();
+    Queue("abc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        device.readErrno = device.writeErrno = 0;
+        device.*c.errnoField = c.err;
+        device.writeCalls = 0;
+        Pass();
+        EXPECT_EQ(size_t(device.writeCalls), c.writeCalls);
+        EXPECT_EQ(link.TxQueued(), c.queuedAfter);
+        EXPECT_EQ(link.state.ConnectionState.load(), Online);
+        EXPECT_EQ(link.error.Peek().ErrorCode, 0);
+        EXPECT_TRUE(device.closed.empty());
+    }
+}
+
+TEST_F(PassFixture, WriteThatAcceptsNothingChangesNothing)
+{
+    GoOnline();
+    device.writeCap = 0;
+    Queue("xyz");
+    Pass();
+    EXPECT_EQ(device.writes.size(), 10u); // one per millisecond of the window
+    EXPECT_EQ(link.TxQueued(), 3u);
+    EXPECT_EQ(link.state.LastTxTime.load(), 0u);
+    EXPECT_EQ(link.state.ConnectionState.load(), Online);
+}
+
+TEST_F(PassFixture, FailedReadOrWriteTakesTheLinkOfflineAndClosesTheDeviceOnce)
+{
+    struct Case {
+        int ScriptedDevice::*errnoField;
+        int32_t code;
+    } cases[] = {{&ScriptedDevice::readErrno, 4}, {&ScriptedDevice::writeErrno, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        FakeClock clk{kStart};
+        Link lnk{clk, {}};
+        ScriptedDevice dev{clk};
+        dev.readCostMs = 2;
+        dev.*c.errnoField = EIO;
+        TSerialThread th{lnk, dev, clk, console};
+        PortSettings settings;
+        Tick lastEscape = 0;
+        bool hold = false, dialogOpen = false;
+        SerialPort port{lnk, dev, settings, lastEscape, hold};
+        struct NoDialog : ConnectDialogSeam {
+            bool Run(std::string&, int32_t&) override { return false; }
+        } noDialog;
+        ConnectCommand command{port, noDialog, dialogOpen};
+
+        lnk.state.DevicePath = kPath;
+        lnk.state.DeviceBaud = 9600;
+        lnk.state.DeviceHandle = ScriptedDevice::kFd;
+        lnk.state.ConnectionState = Online;
+        ASSERT_TRUE(lnk.SendText("queued"));
+
+        th.RunPass();
+        const PendingError::Record e = lnk.error.Peek();
+        EXPECT_EQ(e.ErrorCode, c.code);
+        EXPECT_EQ(e.ErrorDevice, kPath);
+        EXPECT_EQ(lnk.state.ConnectionState.load(), Offline);
+        EXPECT_EQ(lnk.state.DeviceHandle.load(), -1);
+        EXPECT_EQ(lnk.state.DeviceCall.load(), CallNone);
+        EXPECT_FALSE(lnk.state.ReadBusy.load());
+        EXPECT_FALSE(lnk.state.WriteBusy.load());
+        EXPECT_EQ(lnk.state.DevicePath, kPath);
+        EXPECT_EQ(lnk.state.DeviceBaud.load(), 9600);
+        EXPECT_EQ(dev.closed, std::vector<int>{ScriptedDevice::kFd});
+        // After a failed read the write phase is skipped and the pass sleeps 20 ms.
+        if (c.code == 4) {
+            EXPECT_TRUE(dev.writes.empty());
+            EXPECT_EQ(lnk.TxQueued(), 6u);
+            EXPECT_EQ(lnk.state.ThreadHeartbeat.load(), kStart + 2 + 20);
+        }
+
+        command.MenuItem1BClick();
+        port.CloseSerialPort();
+        EXPECT_EQ(dev.closed.size(), 1u);
+    }
+}
+
+TEST_F(PassFixture, LineFeedsCountPendingLinesDownEvenWhenTheRingIsFull)
+{
+    struct Case {
+        bool ringFull;
+        int32_t pending;
+        std::string input;
+        int32_t pendingAfter;
+    } cases[] = {
+        {true, 3, "a\nb\n\nc\n\n", 0},
+        {false, 5, "x\ny\n", 3},
+        {false, 0, "\n\n", 0},
+    };
+    GoOnline();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        link.FlushRx();
+        if (c.ringFull)
+            while (link.StoreRx('f')) {
+            }
+        link.state.PendingLines = c.pending;
+        device.input = c.input;
+        Pass();
+        EXPECT_EQ(link.state.PendingLines.load(), c.pendingAfter);
+        EXPECT_EQ(link.RxWaiting(), c.ringFull ? kRxSize - 1 : uint32_t(c.input.size()));
+    }
+}
+
+TEST_F(PassFixture, DiagnosticsMode1DumpsEachBlockBeforeItIsStored)
+{
+    GoOnline();
+    device.input = std::string("OK\r\n\x1b", 5);
+    console.DiagMode = 1;
+    Pass();
+    EXPECT_EQ(console.raw, "09h 05m 03s 007ms   5 bytes\nOK<CR><LF><ESC>\n\n");
+
+    console.raw.clear();
+    device.input = Pattern(300);
+    Pass();
+    EXPECT_EQ(console.raw, "09h 05m 03s 007ms   250 bytes\n" + Pattern(250) + "\n\n" +
+                               "09h 05m 03s 007ms   50 bytes\n" + Pattern(300).substr(250) + "\n\n");
+
+    for (int mode : {0, 2}) {
+        console.raw.clear();
+        console.DiagMode = mode;
+        device.input = "quiet";
+        Pass();
+        EXPECT_EQ(console.raw, "");
+    }
+}
+
+TEST(DumpRxData, WritesHeaderBytesInNotationAndAnEmptyLine)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        TimeOfDay at;
+        std::string expected;
+    } cases[] = {
+        {{79, 75, 13, 10, 27}, {9, 5, 3, 7}, "09h 05m 03s 007ms   5 bytes\nOK<CR><LF><ESC>\n\n"},
+        {{0, 1, 200, 255}, {23, 59, 59, 999}, "23h 59m 59s 999ms   4 bytes\n<00><01><C8><FF>\n\n"},
+        {{7, 8, 9, 127, 32, 126, 31, 128}, {0, 0, 0, 0}, "00h 00m 00s 000ms   8 bytes\n<BEL><BS><TAB><DEL> ~<1F><80>\n\n"},
+    };
+    for (const Case& c : cases) {
+        CapturingConsole console;
+        DumpRxData(console, c.bytes.data(), c.bytes.size(), c.at);
+        EXPECT_EQ(console.raw, c.expected);
+    }
+}
+
+} // namespace
