@@ -53,6 +53,8 @@ public:
 
     ScreenModel& model() { return m_; }
     const ScreenModel& model() const { return m_; }
+    // The colours the attributes are drawn with (and reset to).
+    const Palette& palette() const { return pal_; }
     void SetLogHook(LogHook* hook) { log_ = hook; }
 
     void DrawCell(int32_t col, int32_t row, uint8_t ch);
