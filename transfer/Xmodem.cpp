@@ -1,0 +1,122 @@
+#include "transfer/Xmodem.h"
+
+#include <cstdio>
+
+namespace halvix {
+
+std::string XmodemBlock(uint8_t number, std::string_view data128)
+{
+    std::string block;
+    block.reserve(xmodem::kBlockSize);
+    block += char(xmodem::SOH);
+    block += char(number);
+    block += char(255 - number);
+    uint8_t sum = 0;
+    for (size_t i = 0; i < xmodem::kBlockData; ++i) {
+        const char c = i < data128.size() ? data128[i] : '\0';
+        block += c;
+        sum = uint8_t(sum + uint8_t(c));
+    }
+    block += char(sum);
+    return block;
+}
+
+std::string XmodemFailureText(bool upload, XmodemEnd end)
+{
+    const char* reason = nullptr;
+    switch (end) {
+    case XmodemEnd::Completed:
+    case XmodemEnd::NotStarted:
+        return {};
+    case XmodemEnd::TimedOut: reason = "No answer from the remote side (time-out)"; break;
+    case XmodemEnd::TooManyErrors: reason = "Too many errors in one block"; break;
+    case XmodemEnd::OutOfSequence: reason = "A block arrived out of sequence"; break;
+    case XmodemEnd::RemoteCancelled: reason = "Cancelled by the remote side"; break;
+    case XmodemEnd::UserAborted: reason = "Cancelled with Ctrl-C"; break;
+    }
+    std::string text = upload ? "\r      XModem upload not completed      \r\r      "
+                              : "\r      XModem download not completed      \r\r      ";
+    text += reason;
+    text += "      \r";
+    if (!upload)
+        text += "      Nothing has been saved      \r";
+    return text;
+}
+
+Dialogs::FileDialogSpec OpenDialog2()
+{
+    Dialogs::FileDialogSpec spec;
+    spec.title = "XModem LOAD";
+    spec.defaultExt = ".bas";
+    spec.filter = "Basic Files (*.BAS)|*.bas|Text Files (*.TXT)|*.txt|All Files (*.*)|*.*";
+    return spec;
+}
+
+Dialogs::FileDialogSpec SaveDialog2()
+{
+    Dialogs::FileDialogSpec spec;
+    spec.title = "XModem SAVE";
+    spec.defaultExt = ".bas";
+    spec.overwritePrompt = true;
+    return spec;
+}
+
+bool ReadUploadFile(const std::string& path, std::string& out)
+{
+    out.clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        out.clear();
+        return false;
+    }
+    // Lines end at LF; the last line gets one too.
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
+    return true;
+}
+
+XmodemTransfer::XmodemTransfer(Link& link, TextLayer& text, ReceivePump& pump, KeyboardState& keys,
+                               Dialogs& dialogs, std::function<void(bool)> enableTimer3)
+    : peers_{link, text, keys, dialogs}, pump_(pump), enableTimer3_(std::move(enableTimer3))
+{
+}
+
+bool XmodemTransfer::Timer3Timer()
+{
+    if (!pump_.XmodemRequest)
+        return false;
+    // The waits below process events; this tick must not run again inside them.
+    if (enableTimer3_)
+        enableTimer3_(false);
+    pump_.XmodemRequest = false;
+    peers_.keys.CtrlCSeen = false;
+
+    if (pump_.XmodemRecvRequest) {
+        LastUpload = XmodemUpload(peers_).Run();
+        const std::string failure = XmodemFailureText(true, LastUpload);
+        if (!failure.empty())
+            peers_.dialogs.ShowMessage(failure);
+        pump_.XmodemRecvRequest = false;
+    }
+    if (pump_.XmodemSendRequest) {
+        LastDownload = XmodemDownload(peers_).Run();
+        const std::string failure = XmodemFailureText(false, LastDownload);
+        if (!failure.empty())
+            peers_.dialogs.ShowMessage(failure);
+        pump_.XmodemSendRequest = false;
+    }
+
+    if (enableTimer3_)
+        enableTimer3_(true);
+    return true;
+}
+
+} // namespace halvix
