@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "app/Layout.h"
+#include "link/TForm3.h"
 #include "platform/KeyMap.h"
 
 namespace halvix {
@@ -157,6 +158,13 @@ void TForm1::FormCreate()
 
     BuildPopupMenu();
     term_->pump.SetView(this);
+    connect_ = std::make_unique<ConnectCommand>(term_->serial, connectDialog_, DialogOpen);
+
+    // 16. The serial I/O thread; it idles until a connection is made.
+    if (startThreads_) {
+        serialThread_ = std::make_unique<TSerialThread>(term_->link, term_->deviceIo, clock_, console_);
+        serialThread_->Start();
+    }
 
     // The window sees every key before its controls.
     qApp->installEventFilter(this);
@@ -232,9 +240,20 @@ void TForm1::MenuItem10MultiClick(QAction* sender)
 
 void TForm1::MenuItem11Click() { close(); }
 
-void TForm1::MenuItem1AClick(bool /*withSender*/) {}
+void TForm1::MenuItem1AClick(bool withSender) { connect_->MenuItem1AClick(withSender); }
 
-void TForm1::MenuItem1BClick() {}
+void TForm1::MenuItem1BClick() { connect_->MenuItem1BClick(); }
+
+void TForm1::SetConnectDialog(ConnectDialogSeam* d)
+{
+    connect_ = std::make_unique<ConnectCommand>(term_->serial, d ? *d : connectDialog_, DialogOpen);
+}
+
+bool TForm1::ConnectDialog::Run(std::string& DialogPort, int32_t& DialogBaud)
+{
+    TForm3 dialog(form_.clock_, DialogPort, DialogBaud, PortRoots{}, &form_);
+    return dialog.exec() == QDialog::Accepted;
+}
 
 void TForm1::ApplicationPropertiesActivate()
 {
@@ -360,6 +379,7 @@ void TForm1::FormDestroy()
     Timer4->stop();
     term_->link.state.ConnectionState.store(Offline, std::memory_order_release);
     console_.DiagMode = 0;
+    term_->serial.CloseSerialPort();
     // Fade out: 12 alpha steps of at least 15 ms each.
     SetWindowAlpha(Alpha == 0 ? 255 : Alpha);
     while (Alpha > 0) {
@@ -371,6 +391,8 @@ void TForm1::FormDestroy()
         }
     }
     clock_.SleepMs(100);
+    // A clean exit stops the I/O thread before the link it uses goes away.
+    serialThread_.reset();
 }
 
 } // namespace halvix

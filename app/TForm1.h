@@ -16,6 +16,8 @@
 #include "app/Shape.h"
 #include "app/Terminal.h"
 #include "app/TerminalPanel.h"
+#include "link/ConnectCommand.h"
+#include "link/SerialThread.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/QtDialogs.h"
@@ -36,6 +38,9 @@ public:
     ~TForm1() override;
 
     Terminal& terminal() { return *term_; }
+    ConnectCommand& connectCommand() { return *connect_; }
+    // Replaces the connect dialog (tests script it).
+    void SetConnectDialog(ConnectDialogSeam* d);
 
     // Application events.
     void ApplicationPropertiesActivate();
@@ -116,12 +121,25 @@ private:
     bool HandleKey(QKeyEvent* e, bool press);
     void SetWindowAlpha(int alpha);
 
+    // The connect dialog behind the CONNECT command's seam.
+    class ConnectDialog final : public ConnectDialogSeam {
+    public:
+        explicit ConnectDialog(TForm1& form) : form_(form) {}
+        bool Run(std::string& DialogPort, int32_t& DialogBaud) override;
+
+    private:
+        TForm1& form_;
+    };
+
     Clock& clock_;
     QtDialogs qtDialogs_;
     StdoutConsole stdoutConsole_;
     Dialogs& dialogs_;
     Console& console_;
     std::unique_ptr<Terminal> term_;
+    ConnectDialog connectDialog_{*this};
+    std::unique_ptr<ConnectCommand> connect_;
+    std::unique_ptr<TSerialThread> serialThread_;
     uint32_t cursorColour_ = 0;
     bool destroyed_ = false;
     bool startThreads_ = true;

@@ -8,7 +8,8 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
     : clock(clk), dialogs(dlg), console(con), ScreenFont(DefaultScreenFont()), canvas(&textImage),
       link(clk, std::move(processEvents)), text(canvas, palette, cell, dlg), vt(text, link, con, paste),
       gfx(gfxLayer, link, con, paste), pump(link, text, vt, gfx, paste, cell),
-      keyboard(keys, link, text, pump, paste)
+      keyboard(keys, link, text, pump, paste),
+      serial(link, deviceIo, portSettings, vt.LastEscapeTime, pump.HoldScreen)
 {
     InstallDefaultPalette(palette);
     LayOut();

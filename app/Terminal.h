@@ -9,7 +9,9 @@
 #include "gfx/GraphicsLayer.h"
 #include "input/Keyboard.h"
 #include "input/KeyboardState.h"
+#include "link/DeviceIo.h"
 #include "link/Link.h"
+#include "link/SerialPort.h"
 #include "platform/Canvas.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -54,6 +56,9 @@ public:
     GfxInterpreter gfx;
     ReceivePump pump;
     Keyboard keyboard;
+    PosixDeviceIo deviceIo;
+    PortSettings portSettings;
+    SerialPort serial;
 };
 
 } // namespace halvix

@@ -1,0 +1,112 @@
+"""Drives the real Halvix64 binary under an X server with real X events
+(xdotool), a pseudo-terminal pair as the device, and screenshots."""
+import os
+import pty
+import select
+import subprocess
+import sys
+import termios
+import time
+import tty
+
+BIN = os.environ.get("HALVIX_BIN", "build")
+APP = os.path.join(BIN, "Halvix64")
+REPLAY = os.path.join(BIN, "tools", "halvix-replay")
+
+
+def run(*args, check=True):
+    return subprocess.run(list(args), check=check, capture_output=True, text=True).stdout.strip()
+
+
+def fail(msg):
+    print("FAIL:", msg)
+    sys.exit(1)
+
+
+class Device:
+    """The board's end of a pseudo-terminal pair."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        os.set_blocking(self.master, False)
+
+    def read(self, want, timeout=3.0):
+        got = b""
+        end = time.time() + timeout
+        while time.time() < end and len(got) < want:
+            r, _, _ = select.select([self.master], [], [], 0.05)
+            if r:
+                try:
+                    got += os.read(self.master, 4096)
+                except OSError:
+                    pass
+        return got
+
+    def write(self, data):
+        os.write(self.master, data)
+
+
+class App:
+    def __init__(self):
+        self.proc = subprocess.Popen([APP], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.wid = None
+        end = time.time() + 10
+        while time.time() < end and not self.wid:
+            out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^Halvix64$",
+                      check=False)
+            if out:
+                self.wid = out.split()[0]
+            else:
+                time.sleep(0.1)
+        if not self.wid:
+            fail("main window did not appear")
+        run("xdotool", "windowfocus", "--sync", self.wid, check=False)
+        time.sleep(0.5)
+
+    def geometry(self, wid=None):
+        info = run("xwininfo", "-id", wid or self.wid)
+        vals = {}
+        for line in info.splitlines():
+            line = line.strip()
+            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                if line.startswith(key + ":"):
+                    vals[key] = int(line.split(":")[1])
+        return vals["Absolute upper-left X"], vals["Absolute upper-left Y"], vals["Width"], vals["Height"]
+
+    def key(self, *keys):
+        run("xdotool", "key", "--delay", "30", *keys)
+
+    def type(self, text):
+        run("xdotool", "type", "--delay", "30", text)
+
+    def click(self, x, y, button=1):
+        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+
+    def menu(self, *keys):
+        """Opens the popup menu over the terminal and walks it with keys."""
+        x, y, w, h = self.geometry()
+        self.click(x + w // 2, y + h // 2, 3)
+        time.sleep(0.4)
+        self.key(*keys)
+        time.sleep(0.3)
+
+    def find_window(self, name, timeout=5):
+        end = time.time() + timeout
+        while time.time() < end:
+            out = run("xdotool", "search", "--onlyvisible", "--name", name, check=False)
+            if out:
+                return out.split()[0]
+            time.sleep(0.1)
+        fail("window %r did not appear" % name)
+
+    def screenshot(self, path, x, y, w, h):
+        run("import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path)
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            fail("program did not exit")
