@@ -44,6 +44,12 @@ int32_t FieldValue(std::string_view field)
 
 // Device numbers can leave the int32 range once a cursor coordinate is
 // added; the text layer clamps whatever int32 it is given.
+// Targets of the relative moves, clamped to the screen here rather than by
+// SetCursor: a target that lands on -1 would otherwise read as "keep this
+// coordinate" and leave the cursor where it was.
+int32_t ScreenCol(int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, kCols)); }
+int32_t ScreenRow(int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, kRows)); }
+
 int32_t ClampToInt32(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -200,16 +206,16 @@ bool VtInterpreter::CountedSequence(uint8_t final, int64_t n)
             text_.ShiftLine(m.CursorCol, kCols, m.CursorRow, -1);
         return true;
     case 'A':
-        text_.SetCursor(-1, ClampToInt32(row < top ? row - n : std::max(top, row - n)));
+        text_.SetCursor(-1, ScreenRow(row < top ? row - n : std::max(top, row - n)));
         return true;
     case 'B':
-        text_.SetCursor(-1, ClampToInt32(row > bottom ? row + n : std::min(bottom, row + n)));
+        text_.SetCursor(-1, ScreenRow(row > bottom ? row + n : std::min(bottom, row + n)));
         return true;
     case 'C':
-        text_.SetCursor(ClampToInt32(col + n), -1);
+        text_.SetCursor(ScreenCol(col + n), -1);
         return true;
     case 'D':
-        text_.SetCursor(ClampToInt32(col - n), -1);
+        text_.SetCursor(ScreenCol(col - n), -1);
         return true;
     case 'L':
     case 'M':

@@ -135,7 +135,7 @@ TEST(VtCursor, MovementSequencesPlaceTheCursorAsTheirRulesSay)
         {"D by five", 20, 10, 1, 24, E + "[5D", 15, 10},
         {"D with the largest count", 20, 10, 1, 24, E + "[2147483647D", 1, 10},
         // Column 5 - 6 is -1, the "keep this coordinate" value of SetCursor.
-        {"D landing on -1 keeps the column", 5, 10, 1, 24, E + "[6D", 5, 10},
+        {"D past column 1 by two stops at column 1", 5, 10, 1, 24, E + "[6D", 1, 10},
         {"ESC D moves down inside the region", 20, 10, 5, 20, E + "D", 20, 11},
         {"ESC E moves to the next line start", 20, 10, 5, 20, E + "E", 1, 11},
         {"ESC M moves up inside the region", 20, 10, 5, 20, E + "M", 20, 9},
