@@ -42,14 +42,14 @@ int32_t FieldValue(std::string_view field)
     return ParseDecimal(field, v) ? v : 0;
 }
 
-// Device numbers can leave the int32 range once a cursor coordinate is
-// added; the text layer clamps whatever int32 it is given.
 // Targets of the relative moves, clamped to the screen here rather than by
 // SetCursor: a target that lands on -1 would otherwise read as "keep this
 // coordinate" and leave the cursor where it was.
 int32_t ScreenCol(int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, kCols)); }
 int32_t ScreenRow(int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, kRows)); }
 
+// Device numbers can leave the int32 range once a cursor coordinate is
+// added; the text layer clamps whatever int32 it is given.
 int32_t ClampToInt32(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
