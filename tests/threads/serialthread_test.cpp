@@ -1,0 +1,267 @@
+// The I/O thread running for real against a pseudo-terminal: bytes both
+// ways, the pause handshake, failures, a hung-up device. Runs under TSan.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <sys/ioctl.h>
+#include <thread>
+
+#include "link/ConnectCommand.h"
+#include "link/SerialPort.h"
+#include "link/SerialThread.h"
+#include "tests/support/SerialFakes.h"
+
+using namespace halvix;
+using namespace halvix::test;
+
+namespace {
+
+// Waits for a condition the thread brings about; gives up after 10 s.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct NoDialog : ConnectDialogSeam {
+    bool Run(std::string&, int32_t&) override { return false; }
+};
+
+struct LiveLinkFixture : ::testing::Test {
+    SteadyClock clock;
+    Link link{clock, {}};
+    RecordingDevice device{&link.state};
+    CapturingConsole console;
+    PortSettings settings;
+    Tick lastEscape = 0;
+    bool holdScreen = false;
+    bool dialogOpen = false;
+    SerialPort port{link, device, settings, lastEscape, holdScreen};
+    NoDialog noDialog;
+    ConnectCommand command{port, noDialog, dialogOpen};
+    TSerialThread thread{link, device, clock, console};
+    PtyPair pty;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.ok());
+        thread.Start();
+    }
+    void TearDown() override
+    {
+        link.ResumeSerialIO();
+        port.CloseSerialPort();
+        thread.RequestStop();
+        thread.Join();
+    }
+    void Open()
+    {
+        port.OpenSerialPort(pty.path, 115200, 8, 0, 1);
+        ASSERT_EQ(link.state.ConnectionState.load(), Online);
+    }
+    bool Offline() const { return link.state.ConnectionState.load() == halvix::Offline; }
+    // Lets the thread finish the pass it is in and at least two more.
+    bool PassesGoBy()
+    {
+        link.state.IoCountdown = 3;
+        return WaitUntil([&] { return link.state.IoCountdown.load() == 0; });
+    }
+    std::string Received()
+    {
+        std::string out;
+        uint8_t b;
+        while (link.TakeRxByte(b))
+            out += char(b);
+        return out;
+    }
+    void Send(const std::string& text)
+    {
+        while (!link.SendText(text)) {
+        }
+    }
+};
+
+std::string Pattern(size_t n, size_t seed = 0)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += char(' ' + (i * 7 + seed) % 95);
+    return s;
+}
+
+TEST_F(LiveLinkFixture, WaitingBytesArriveInReadsOf250And250And100)
+{
+    Open();
+    link.PauseSerialIO();
+    ASSERT_TRUE(pty.Send(Pattern(600)));
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = 0;
+        ioctl(link.state.DeviceHandle.load(), FIONREAD, &waiting);
+        return waiting == 600;
+    }));
+    device.ClearReadSizes();
+    link.ResumeSerialIO();
+    ASSERT_TRUE(WaitUntil([&] { return link.RxWaiting() == 600; }));
+    EXPECT_EQ(device.ReadSizes(), (std::vector<size_t>{250, 250, 100}));
+    EXPECT_EQ(Received(), Pattern(600));
+}
+
+TEST_F(LiveLinkFixture, QueuedTextReachesTheDeviceInOrderAcrossTheRingsWrap)
+{
+    Open();
+    std::string sent, got;
+    for (size_t i = 0; sent.size() <= kTxSize + 2000; ++i) {
+        const std::string text = Pattern(1 + (i * 37) % 255, i);
+        Send(text);
+        sent += text;
+        got += pty.Take();
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        got += pty.Take();
+        return got.size() >= sent.size();
+    }));
+    EXPECT_EQ(got, sent);
+    EXPECT_NE(link.state.LastTxTime.load(), link.state.ConnectTime.load());
+}
+
+TEST_F(LiveLinkFixture, TextQueuedAfterDisconnectGoesOutAfterTheNextConnect)
+{
+    Open();
+    command.MenuItem1BClick();
+    ASSERT_TRUE(Offline());
+    Send("later");
+    ASSERT_TRUE(PassesGoBy());
+    EXPECT_EQ(link.TxQueued(), 5u);
+
+    Open();
+    std::string got;
+    ASSERT_TRUE(WaitUntil([&] {
+        got += pty.Take();
+        return got.size() >= 5;
+    }));
+    EXPECT_EQ(got, "later");
+}
+
+TEST_F(LiveLinkFixture, PauseStopsBothDirectionsAndTheHeartbeat)
+{
+    Open();
+    ASSERT_TRUE(PassesGoBy());
+    link.PauseSerialIO();
+    const Tick heartbeat = link.state.ThreadHeartbeat.load();
+    ASSERT_TRUE(pty.Send("in"));
+    Send("out");
+    ASSERT_TRUE(PassesGoBy());
+    EXPECT_TRUE(link.RxEmpty());
+    EXPECT_EQ(link.TxQueued(), 3u);
+    EXPECT_EQ(pty.Take(), "");
+    EXPECT_EQ(link.state.ThreadHeartbeat.load(), heartbeat);
+
+    link.ResumeSerialIO();
+    std::string got;
+    ASSERT_TRUE(WaitUntil([&] {
+        got += pty.Take();
+        return got.size() >= 3 && link.RxWaiting() == 2;
+    }));
+    EXPECT_EQ(got, "out");
+    EXPECT_EQ(Received(), "in");
+    EXPECT_TRUE(WaitUntil([&] { return link.state.ThreadHeartbeat.load() > heartbeat; }));
+}
+
+TEST_F(LiveLinkFixture, FailedReadOrWriteClosesTheDeviceOnceAndDisconnectDoesNotCloseAgain)
+{
+    struct Case {
+        std::atomic<int> RecordingDevice::*fault;
+        int32_t code;
+    } cases[] = {{&RecordingDevice::readErrno, 4}, {&RecordingDevice::writeErrno, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Open();
+        const int fd = link.state.DeviceHandle.load();
+        const size_t closedBefore = device.Closed().size();
+        (device.*c.fault).store(EIO);
+        if (c.code == 5)
+            Send("x");
+        ASSERT_TRUE(WaitUntil([&] { return Offline(); }));
+        ASSERT_TRUE(WaitUntil([&] { return link.state.DeviceHandle.load() == -1; }));
+        ASSERT_TRUE(PassesGoBy());
+
+        const PendingError::Record e = link.error.Take();
+        EXPECT_EQ(e.ErrorCode, c.code);
+        EXPECT_EQ(e.ErrorDevice, pty.path);
+        EXPECT_EQ(link.state.DeviceCall.load(), CallNone);
+        std::vector<int> closed = device.Closed();
+        ASSERT_EQ(closed.size(), closedBefore + 1);
+        EXPECT_EQ(closed.back(), fd);
+
+        command.MenuItem1BClick();
+        port.CloseSerialPort();
+        EXPECT_EQ(device.Closed().size(), closedBefore + 1);
+        (device.*c.fault).store(0);
+        link.DiscardTx(); // the thread is offline: nothing reads TxRead
+    }
+}
+
+TEST_F(LiveLinkFixture, HungUpDeviceKeepsTheThreadAtItsPaceAndAPendingWriteReportsCode5)
+{
+    Open();
+    pty.Hangup();
+    ASSERT_TRUE(PassesGoBy());
+    const int before = device.reads.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int reads = device.reads.load() - before;
+    // About ten 20 ms passes with one empty read each, not a spinning loop.
+    EXPECT_GE(reads, 3);
+    EXPECT_LE(reads, 40);
+    EXPECT_FALSE(Offline());
+    EXPECT_EQ(link.error.Peek().ErrorCode, 0);
+
+    Send("x");
+    ASSERT_TRUE(WaitUntil([&] { return Offline() && link.state.DeviceHandle.load() == -1; }));
+    ASSERT_TRUE(PassesGoBy());
+    EXPECT_EQ(link.error.Peek().ErrorCode, 5);
+    EXPECT_EQ(link.error.Peek().ErrorDevice, pty.path);
+    EXPECT_EQ(device.Closed().size(), 1u);
+}
+
+TEST_F(LiveLinkFixture, DeviceThatCannotTakeMoreHoldsTheTextBackAndKeepsTheLink)
+{
+    Open();
+    // Nobody reads the other side: the device's queue fills and stays full.
+    std::string sent;
+    for (size_t i = 0; sent.size() < 256 * 1024; ++i) {
+        const std::string text = Pattern(255, i);
+        if (!link.SendText(text))
+            break;
+        sent += text;
+    }
+    ASSERT_LT(sent.size(), 256u * 1024) << "the device never filled up";
+    ASSERT_FALSE(Offline());
+    EXPECT_EQ(link.error.Peek().ErrorCode, 0);
+
+    std::string got;
+    ASSERT_TRUE(WaitUntil([&] {
+        got += pty.Take();
+        return got.size() >= sent.size();
+    }));
+    EXPECT_EQ(got, sent);
+    EXPECT_FALSE(Offline());
+}
+
+TEST_F(LiveLinkFixture, StopRequestEndsTheThreadEvenWhilePaused)
+{
+    link.PauseSerialIO();
+    thread.RequestStop();
+    thread.Join();
+    // A stopped thread no longer answers the handshake.
+    link.state.IoCountdown = 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(link.state.IoCountdown.load(), 3);
+}
+
+} // namespace
