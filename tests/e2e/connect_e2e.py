@@ -13,16 +13,22 @@ tmp = tempfile.mkdtemp()
 dev = Device()
 app = App()
 
-# CONNECT is the first item while offline.
-app.menu("Down", "Return")
-dlg = app.find_window("^Connect . . .$")
-dx, dy, _, _ = app.geometry(dlg)
-app.click(dx + 13 + 20, dy + 74 + 15)          # tick "edit"
-app.click(dx + 13 + 80, dy + 34 + 14)          # the port box
-app.key("ctrl+a")
-app.type(dev.path)
-app.click(dx + 251 + 40, dy + 74 + 15)         # OK
-time.sleep(0.5)
+
+
+def connect():
+    # CONNECT is the first item while offline.
+    app.menu("Down", "Return")
+    dlg = app.find_window("^Connect . . .$")
+    dx, dy, _, _ = app.geometry(dlg)
+    app.click(dx + 13 + 20, dy + 74 + 15)          # tick "edit"
+    app.click(dx + 13 + 80, dy + 34 + 14)          # the port box
+    app.key("ctrl+a")
+    app.type(dev.path)
+    app.click(dx + 251 + 40, dy + 74 + 15)         # OK
+    time.sleep(0.5)
+
+
+connect()
 
 # Typed text and the Up arrow reach the device.
 app.type("hi")
@@ -62,9 +68,18 @@ app.type("z")
 if dev.read(1, timeout=0.5):
     fail("a key reached the device after DISCONNECT")
 
-# exit is the last item.
+# Connected again, with the I/O thread busy: "exit" (the last item) still
+# ends the program promptly with status 0.
+connect()
+app.type("x")
+if dev.read(1) != b"x":
+    fail("reconnect did not work")
+dev.write(b"busy line\r\n" * 200)
 app.menu("Up", "Return")
+started = time.time()
 rc = app.wait_exit()
+if time.time() - started > 3:
+    fail("exit took %.1f s" % (time.time() - started))
 if rc != 0:
     fail("exit status %d" % rc)
 print("PASS")
