@@ -1,5 +1,6 @@
 // Diagnostics output. The program writes to standard output; tests capture.
 #pragma once
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@ public:
     virtual void Write(std::string_view text) = 0;
 
     // 0 off, 1 received data, 2 escape and graphics codes.
-    int DiagMode = 0;
+    std::atomic<int> DiagMode{0};
 };
 
 class StdoutConsole final : public Console {
