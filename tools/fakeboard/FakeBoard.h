@@ -1,0 +1,197 @@
+// A stand-in for the small board at the other end of the serial line, as far
+// as file transfers go. It listens on a terminal device; F11 is answered with
+// "XMODEM RECEIVE\r\n", the CAN that follows with ACK, and the command
+// "XMODEM RECEIVE\r" by running lrzsz's `rx` on the line; F12 is answered
+// with "XMODEM SEND\r\n" and `sx` sending a file. Both run in plain
+// 128-byte checksum mode, the only mode the program speaks.
+//
+// Header-only so that tests and the halvix-fakeboard tool share it.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace halvix::fakeboard {
+
+class FakeBoard {
+public:
+    struct Options {
+        std::string uploadTarget;   // where `rx` stores what the program uploads
+        std::string downloadSource; // what `sx` sends when F12 arrives
+        std::string workDir;        // for the padded copy and the peers' log
+    };
+
+    // fd: the board's end of the line, a terminal device; not owned.
+    FakeBoard(int fd, Options options) : fd_(fd), opt_(std::move(options)) {}
+    ~FakeBoard() { Stop(); }
+    FakeBoard(const FakeBoard&) = delete;
+    FakeBoard& operator=(const FakeBoard&) = delete;
+
+    void Start()
+    {
+        MakeRaw();
+        stop_ = false;
+        thread_ = std::thread([this] { Loop(); });
+    }
+    void Stop()
+    {
+        stop_ = true;
+        const pid_t child = child_.load();
+        if (child > 0)
+            ::kill(child, SIGKILL);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Transfers whose lrzsz program has ended, and how the last one ended.
+    int Finished() const { return finished_.load(); }
+    int LastExitStatus() const { return lastStatus_.load(); }
+    // The padded copy that `sx` sends: the file with NULs up to a whole block,
+    // so no other filler reaches the program.
+    static std::string PadToBlocks(std::string bytes)
+    {
+        if (bytes.size() % 128 != 0)
+            bytes.append(128 - bytes.size() % 128, '\0');
+        return bytes;
+    }
+
+private:
+    enum class State { Idle, AwaitCan, AwaitCommand };
+
+    void MakeRaw()
+    {
+        termios t{};
+        if (::tcgetattr(fd_, &t) == 0) {
+            ::cfmakeraw(&t);
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            ::tcsetattr(fd_, TCSANOW, &t);
+        }
+    }
+    void Say(const std::string& s)
+    {
+        size_t done = 0;
+        while (done < s.size()) {
+            const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+            if (n <= 0)
+                return;
+            done += size_t(n);
+        }
+    }
+    static bool EndsWith(const std::string& s, const std::string& tail)
+    {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    }
+
+    void Loop()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[256];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            for (ssize_t i = 0; i < n && !stop_; ++i)
+                Handle(buf[i]);
+        }
+    }
+
+    void Handle(char c)
+    {
+        window_ += c;
+        if (window_.size() > 64)
+            window_.erase(0, window_.size() - 64);
+        if (state_ == State::AwaitCan && c == '\x18') {
+            Say("\x06");
+            state_ = State::AwaitCommand;
+            window_.clear();
+        } else if (state_ == State::AwaitCommand && EndsWith(window_, "XMODEM RECEIVE\r")) {
+            state_ = State::Idle;
+            window_.clear();
+            std::remove(opt_.uploadTarget.c_str());
+            // rx refuses absolute paths: run it in the target's folder.
+            const size_t slash = opt_.uploadTarget.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : opt_.uploadTarget.substr(0, slash + 1);
+            RunPeer({"rx", "-b", opt_.uploadTarget.substr(slash + 1)}, folder);
+        } else if (EndsWith(window_, "\x1b[23~")) { // F11: the board will receive
+            Say("XMODEM RECEIVE\r\n");
+            state_ = State::AwaitCan;
+            window_.clear();
+        } else if (EndsWith(window_, "\x1b[24~")) { // F12: the board will send
+            state_ = State::Idle;
+            window_.clear();
+            const std::string padded = opt_.workDir + "/board-send.bin";
+            {
+                std::ifstream in(opt_.downloadSource, std::ios::binary);
+                const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+                std::ofstream(padded, std::ios::binary) << PadToBlocks(bytes);
+            }
+            Say("XMODEM SEND\r\n");
+            RunPeer({"sx", "-b", padded});
+        }
+    }
+
+    // Runs an lrzsz program with the line as its standard input and output,
+    // and waits for it.
+    void RunPeer(const std::vector<std::string>& args, const std::string& folder = ".")
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string log = opt_.workDir + "/peer.log";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fd_, 0);
+        posix_spawn_file_actions_adddup2(&fa, fd_, 1);
+        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        int status = -1;
+        if (rc == 0) {
+            child_ = pid;
+            if (stop_) // a stop that came before the pid was known
+                ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            child_ = 0;
+        }
+        lastStatus_ = status;
+        MakeRaw(); // the peer may leave the line in another mode
+        ++finished_;
+    }
+
+    int fd_;
+    Options opt_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<pid_t> child_{0};
+    std::atomic<int> finished_{0};
+    std::atomic<int> lastStatus_{-1};
+    State state_ = State::Idle;
+    std::string window_;
+};
+
+} // namespace halvix::fakeboard
