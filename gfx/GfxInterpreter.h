@@ -1,8 +1,11 @@
 // The interpreter of DLE ... CR graphics command lines: the second stage of
-// the receive path.
+// the receive path. Bytes of a command are collected until its CR, then the
+// line is parsed once and carried out on the graphics layer; a malformed
+// line is handed on whole as text.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "gfx/GraphicsLayer.h"
 #include "link/Link.h"
@@ -11,14 +14,35 @@
 
 namespace halvix {
 
+// One argument of a command: a decimal number with optional sign, fraction
+// and exponent, truncated toward zero. Worked out exactly on the digits (no
+// floating point), so every text either converts or fails: values whose
+// truncation lies outside the 32-bit range fail, as does anything that is
+// not such a number ("nan", "inf", "0x10", "1e", "").
+bool ParseGfxNumber(std::string_view text, int32_t& out);
+
 class GfxInterpreter {
 public:
+    // DLE and CR included; one byte more abandons the command.
+    static constexpr size_t kMaxCommand = 250;
+
     GfxInterpreter(GraphicsLayer& layer, Link& link, Console& console, const PasteState& paste);
 
     // One byte in; what the character writer gets out (0..251 bytes).
     std::string GfxFeedChar(uint8_t ch);
 
+    // Abandons the command being collected; returns its bytes, DLE first.
+    std::string GfxFail();
+
+    bool GfxCollecting = false;
+    std::string GfxBuffer;
+    bool SkipLineFeed = false;
+
 private:
+    bool Execute();
+    void Complete();
+    void DiagLine(std::string_view verdict);
+
     GraphicsLayer& layer_;
     Link& link_;
     Console& console_;

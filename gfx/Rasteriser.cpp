@@ -1,0 +1,223 @@
+#include "gfx/Rasteriser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvix {
+
+namespace {
+
+// floor(n / d) for d > 0.
+int64_t FloorDiv(__int128 n, __int128 d)
+{
+    __int128 q = n / d;
+    if (n % d != 0 && n < 0)
+        --q;
+    return int64_t(q);
+}
+
+// Rounds the exact value y1 + n / d (d > 0) half up.
+int64_t RoundOffset(int64_t y1, __int128 n, __int128 d) { return y1 + FloorDiv(2 * n + d, 2 * d); }
+
+// A pixel index from a coordinate, for coordinates already known to be near
+// the image: doubles are clamped before conversion so none is out of range.
+int64_t CeilIndex(double v, int64_t limit)
+{
+    if (!(v > -2.0))
+        return -2;
+    if (v > double(limit + 2))
+        return limit + 2;
+    return int64_t(std::ceil(v));
+}
+
+} // namespace
+
+void Rasteriser::Span(int y, int64_t x0, int64_t x1, uint32_t px)
+{
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, img_.width());
+    if (y < 0 || y >= img_.height() || x0 >= x1)
+        return;
+    uint32_t* p = Row(y);
+    std::fill(p + x0, p + x1, px);
+    damage_ |= QRect(int(x0), y, int(x1 - x0), 1);
+}
+
+void Rasteriser::FillRect(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t px)
+{
+    l = std::max<int64_t>(l, 0);
+    t = std::max<int64_t>(t, 0);
+    r = std::min<int64_t>(r, img_.width());
+    b = std::min<int64_t>(b, img_.height());
+    if (l >= r || t >= b)
+        return;
+    for (int64_t y = t; y < b; ++y)
+        std::fill(Row(int(y)) + l, Row(int(y)) + r, px);
+    damage_ |= QRect(int(l), int(t), int(r - l), int(b - t));
+}
+
+void Rasteriser::SetPixel(int64_t x, int64_t y, uint32_t px)
+{
+    if (x < 0 || y < 0 || x >= img_.width() || y >= img_.height())
+        return;
+    Row(int(y))[x] = px;
+    damage_ |= QRect(int(x), int(y), 1, 1);
+}
+
+void Rasteriser::ThinLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t px)
+{
+    const int64_t W = img_.width(), H = img_.height();
+    const __int128 adx = x2 > x1 ? __int128(x2) - x1 : __int128(x1) - x2;
+    const __int128 ady = y2 > y1 ? __int128(y2) - y1 : __int128(y1) - y2;
+    if (adx == 0 && ady == 0) {
+        SetPixel(x1, y1, px);
+        return;
+    }
+    if (adx >= ady) {
+        // Left to right, so both directions give the same pixels.
+        if (x1 > x2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const __int128 dy = __int128(y2) - y1;
+        const int64_t xs = std::max<int64_t>(x1, 0), xe = std::min<int64_t>(x2, W - 1);
+        for (int64_t x = xs; x <= xe; ++x) {
+            const int64_t y = RoundOffset(y1, (__int128(x) - x1) * dy, adx);
+            if (y >= 0 && y < H) {
+                Row(int(y))[x] = px;
+                damage_ |= QRect(int(x), int(y), 1, 1);
+            }
+        }
+    } else {
+        if (y1 > y2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const __int128 dx = __int128(x2) - x1;
+        const int64_t ys = std::max<int64_t>(y1, 0), ye = std::min<int64_t>(y2, H - 1);
+        for (int64_t y = ys; y <= ye; ++y) {
+            const int64_t x = RoundOffset(x1, (__int128(y) - y1) * dx, ady);
+            if (x >= 0 && x < W) {
+                Row(int(y))[x] = px;
+                damage_ |= QRect(int(x), int(y), 1, 1);
+            }
+        }
+    }
+}
+
+void Rasteriser::WideLine(PointD a, PointD b, double width, uint32_t px)
+{
+    const double h = width / 2;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len = std::hypot(dx, dy);
+    double ux = 1, uy = 0;
+    if (len > 0) {
+        ux = dx / len;
+        uy = dy / len;
+    }
+    const double nx = -uy * h, ny = ux * h;
+    ux *= h;
+    uy *= h;
+    const PointD quad[4] = {
+        {a.x - ux + nx, a.y - uy + ny},
+        {b.x + ux + nx, b.y + uy + ny},
+        {b.x + ux - nx, b.y + uy - ny},
+        {a.x - ux - nx, a.y - uy - ny},
+    };
+    FillPolygon(quad, 4, px);
+}
+
+void Rasteriser::FillPolygon(const PointD* pts, int n, uint32_t px)
+{
+    if (n < 3)
+        return;
+    const int64_t W = img_.width(), H = img_.height();
+    double minY = pts[0].y, maxY = pts[0].y;
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y))
+            return;
+        minY = std::min(minY, pts[i].y);
+        maxY = std::max(maxY, pts[i].y);
+    }
+    const int64_t y0 = std::max<int64_t>(CeilIndex(minY, H), 0);
+    const int64_t y1 = std::min<int64_t>(CeilIndex(maxY, H), H); // rows y < maxY
+    for (int64_t y = y0; y < y1; ++y) {
+        const double yc = double(y);
+        crossings_.clear();
+        for (int i = 0; i < n; ++i) {
+            const PointD& a = pts[i];
+            const PointD& b = pts[(i + 1) % n];
+            int dir;
+            if (a.y <= yc && yc < b.y)
+                dir = 1;
+            else if (b.y <= yc && yc < a.y)
+                dir = -1;
+            else
+                continue;
+            // Worked out from the upper end whichever way the edge runs, so
+            // two shapes sharing an edge agree on every crossing and no pixel
+            // centre on it falls between them.
+            const PointD& u = dir > 0 ? a : b;
+            const PointD& l = dir > 0 ? b : a;
+            crossings_.push_back({u.x + (yc - u.y) * (l.x - u.x) / (l.y - u.y), dir});
+        }
+        std::sort(crossings_.begin(), crossings_.end(),
+                  [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
+        int wind = 0;
+        double start = 0;
+        for (const Crossing& c : crossings_) {
+            const int before = wind;
+            wind += c.dir;
+            if (before == 0 && wind != 0)
+                start = c.x;
+            else if (before != 0 && wind == 0)
+                Span(int(y), CeilIndex(start, W), CeilIndex(c.x, W), px);
+        }
+    }
+}
+
+void Rasteriser::FloodFill(int64_t x, int64_t y, uint32_t px)
+{
+    const int W = img_.width(), H = img_.height();
+    if (x < 0 || y < 0 || x >= W || y >= H || Row(int(y))[x] == px)
+        return;
+    seeds_.clear();
+    seeds_.push_back({int(x), int(y)});
+    while (!seeds_.empty()) {
+        const Seed s = seeds_.back();
+        seeds_.pop_back();
+        uint32_t* row = Row(s.y);
+        if (row[s.x] == px)
+            continue;
+        int xl = s.x, xr = s.x;
+        while (xl > 0 && row[xl - 1] != px)
+            --xl;
+        while (xr < W - 1 && row[xr + 1] != px)
+            ++xr;
+        std::fill(row + xl, row + xr + 1, px);
+        damage_ |= QRect(xl, s.y, xr - xl + 1, 1);
+        for (int ny : {s.y - 1, s.y + 1}) {
+            if (ny < 0 || ny >= H)
+                continue;
+            const uint32_t* r2 = Row(ny);
+            for (int i = xl; i <= xr;) {
+                if (r2[i] != px) {
+                    seeds_.push_back({i, ny});
+                    while (i <= xr && r2[i] != px)
+                        ++i;
+                } else {
+                    ++i;
+                }
+            }
+        }
+    }
+}
+
+QRect Rasteriser::TakeDamage()
+{
+    QRect r = damage_;
+    damage_ = QRect();
+    return r;
+}
+
+} // namespace halvix

@@ -1,0 +1,72 @@
+// Pixel-level drawing on a 32-bit image: spans, 1-pixel lines, filled
+// polygons, wide lines and the flood fill. Geometry is computed in 64-bit
+// integers and doubles and clipped here, so any coordinate a command can
+// carry gives the same pixels inside the image as exact arithmetic would;
+// nothing is handed to a fixed-point rasteriser that could overflow.
+//
+// Pixel (x, y) has its centre at the logical point (x, y). A filled shape
+// covers the pixels whose centres lie inside it (non-zero winding; left and
+// top edges inside, right and bottom edges outside).
+#pragma once
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <vector>
+
+namespace halvix {
+
+struct PointD {
+    double x = 0;
+    double y = 0;
+};
+
+class Rasteriser {
+public:
+    explicit Rasteriser(QImage& image) : img_(image) {}
+
+    int Width() const { return img_.width(); }
+    int Height() const { return img_.height(); }
+
+    // Fills [l, r) x [t, b) with px; clipped to the image.
+    void FillRect(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t px);
+    void SetPixel(int64_t x, int64_t y, uint32_t px);
+
+    // A 1-pixel line from (x1, y1) to (x2, y2), both end points included: one
+    // pixel per step along the longer axis, the other coordinate rounded
+    // from the exact line. Drawn the same in either direction.
+    void ThinLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t px);
+
+    // A line of the given width with square caps (the rectangle around the
+    // segment, extended by half the width at both ends). A zero-length line
+    // gives a square.
+    void WideLine(PointD a, PointD b, double width, uint32_t px);
+
+    // A closed polygon, non-zero winding.
+    void FillPolygon(const PointD* pts, int n, uint32_t px);
+
+    // Sets the 4-connected area of pixels around (x, y) that are not px to
+    // px; stops at pixels that are px. Iterative, span by span.
+    void FloodFill(int64_t x, int64_t y, uint32_t px);
+
+    // The area written since the last call.
+    QRect TakeDamage();
+    void Damage(const QRect& r) { damage_ |= r; }
+
+private:
+    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(img_.scanLine(y)); }
+    void Span(int y, int64_t x0, int64_t x1, uint32_t px); // [x0, x1), clipped
+
+    QImage& img_;
+    QRect damage_;
+    struct Crossing {
+        double x;
+        int dir;
+    };
+    std::vector<Crossing> crossings_;
+    struct Seed {
+        int x, y;
+    };
+    std::vector<Seed> seeds_;
+};
+
+} // namespace halvix
