@@ -113,6 +113,8 @@ public:
     // lines were seen). Returns false when none was asked for, so the tick
     // belongs to the paste.
     bool Timer3Timer();
+    // For owners that create their timer after the transfer object.
+    void SetEnableTimer3(std::function<void(bool)> f) { enableTimer3_ = std::move(f); }
 
     XmodemEnd LastUpload = XmodemEnd::NotStarted;
     XmodemEnd LastDownload = XmodemEnd::NotStarted;
