@@ -159,6 +159,11 @@ void TForm1::FormCreate()
     BuildPopupMenu();
     term_->pump.SetView(this);
     connect_ = std::make_unique<ConnectCommand>(term_->serial, connectDialog_, DialogOpen);
+    xmodem_ = std::make_unique<XmodemTransfer>(term_->link, term_->text, term_->pump, term_->keys, dialogs_,
+                                               [this](bool on) { on ? Timer3->start() : Timer3->stop(); });
+    errors_ = std::make_unique<ErrorDialogs>(
+        term_->link, dialogs_, [this] { term_->serial.CloseSerialPort(); },
+        [] { return std::string(); }); // no log file yet
 
     // 16. The serial I/O thread; it idles until a connection is made.
     if (startThreads_) {
@@ -323,9 +328,13 @@ void TForm1::Timer1Timer()
     Panel1->RepaintDamage();
 }
 
-void TForm1::Timer3Timer() {}
+void TForm1::Timer3Timer()
+{
+    xmodem_->Timer3Timer();
+    Panel1->RepaintDamage();
+}
 
-void TForm1::Timer4Timer() {}
+void TForm1::Timer4Timer() { errors_->Timer4Timer(); }
 
 bool TForm1::HandleKey(QKeyEvent* e, bool press)
 {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/ErrorDialogs.h"
 #include "app/Shape.h"
 #include "app/Terminal.h"
 #include "app/TerminalPanel.h"
@@ -22,6 +23,7 @@
 #include "platform/Console.h"
 #include "platform/QtDialogs.h"
 #include "term/ReceivePump.h"
+#include "transfer/Xmodem.h"
 
 namespace halvix {
 
@@ -140,6 +142,8 @@ private:
     ConnectDialog connectDialog_{*this};
     std::unique_ptr<ConnectCommand> connect_;
     std::unique_ptr<TSerialThread> serialThread_;
+    std::unique_ptr<XmodemTransfer> xmodem_;
+    std::unique_ptr<ErrorDialogs> errors_;
     uint32_t cursorColour_ = 0;
     bool destroyed_ = false;
     bool startThreads_ = true;

@@ -1,5 +1,6 @@
 #include "platform/QtDialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
@@ -27,8 +28,10 @@ QString QtFilter(const std::string& filter)
 
 std::string RunFileDialog(QWidget* parent, const Dialogs::FileDialogSpec& spec, bool save)
 {
-    QFileDialog d(parent, QString::fromStdString(spec.title), QString::fromStdString(spec.initialDir),
-                  QtFilter(spec.filter));
+    // The dialogs open in the folder that holds the program unless told otherwise.
+    const QString dir =
+        spec.initialDir.empty() ? QCoreApplication::applicationDirPath() : QString::fromStdString(spec.initialDir);
+    QFileDialog d(parent, QString::fromStdString(spec.title), dir, QtFilter(spec.filter));
     d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     d.setOption(QFileDialog::DontConfirmOverwrite, !spec.overwritePrompt);
