@@ -100,7 +100,7 @@ void TForm3::SetLabel3Colour(const QColor& c)
     Label3->setPalette(pal);
 }
 
-void TForm3::FormCreate()
+void TForm3::FillPortList(const QString& select)
 {
     std::vector<std::string> ports;
     ListSerialPorts(ports, roots_);
@@ -108,27 +108,21 @@ void TForm3::FormCreate()
     for (const std::string& p : ports)
         ComboBox1->addItem(QString::fromStdString(p));
     ComboBox1->setCurrentIndex(0);
-    const int i = ComboBox1->findText(QString::fromStdString(dialogPort_), Qt::MatchExactly);
-    if (!dialogPort_.empty() && i >= 0)
+    const int i = select.isEmpty() ? -1 : ComboBox1->findText(select, Qt::MatchExactly);
+    if (i >= 0)
         ComboBox1->setCurrentIndex(i);
+}
+
+void TForm3::FormCreate()
+{
+    FillPortList(QString::fromStdString(dialogPort_));
     const int j = ComboBox2->findText(QString::number(dialogBaud_), Qt::MatchExactly);
     if (j >= 0)
         ComboBox2->setCurrentIndex(j);
 }
 
-void TForm3::ComboBox1DropDown()
-{
-    const QString shown = ComboBox1->currentText();
-    std::vector<std::string> ports;
-    ListSerialPorts(ports, roots_);
-    ComboBox1->clear();
-    for (const std::string& p : ports)
-        ComboBox1->addItem(QString::fromStdString(p));
-    ComboBox1->setCurrentIndex(0);
-    const int i = ComboBox1->findText(shown, Qt::MatchExactly);
-    if (i >= 0)
-        ComboBox1->setCurrentIndex(i);
-}
+// Ports plugged in or removed while the dialog is open appear or disappear.
+void TForm3::ComboBox1DropDown() { FillPortList(ComboBox1->currentText()); }
 
 bool TForm3::ComboBoxANYKeyDown(QObject* sender, uint16_t& key)
 {

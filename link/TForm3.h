@@ -49,6 +49,8 @@ protected:
 
 private:
     void SetLabel3Colour(const QColor& c);
+    // Rebuilds the port list and selects the given item if it is there.
+    void FillPortList(const QString& select);
     void ShowRemaining(Tick deadline);
 
     Clock& clock_;
