@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTolerance = 0.25;   // largest deviation of a piece from the curve, pixels
-constexpr double kMaxTurn = 0.02;     // largest turn of the normal over one piece of a wide pen, radians
+constexpr double kMaxTurn = 0.1;      // largest turn of the normal over one piece of a wide pen, radians
 constexpr int kMaxDepth = 56;         // halvings of a quarter turn
 constexpr int kNodeBudget = 1 << 17;  // pieces examined per arc, whatever the numbers
 

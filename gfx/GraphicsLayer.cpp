@@ -139,7 +139,7 @@ void GraphicsLayer::CopyWithin(int64_t dl, int64_t dt, int64_t dr, int64_t db, i
         for (int64_t y = t; y < b; ++y)
             row(y);
     }
-    raster_.Damage(QRect(int(l), int(t), int(r - l), int(b - t)));
+    raster_.Damage(int(l), int(t), int(r), int(b));
 }
 
 void GraphicsLayer::GfxScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy)

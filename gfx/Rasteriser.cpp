@@ -40,7 +40,7 @@ void Rasteriser::Span(int y, int64_t x0, int64_t x1, uint32_t px)
         return;
     uint32_t* p = Row(y);
     std::fill(p + x0, p + x1, px);
-    damage_ |= QRect(int(x0), y, int(x1 - x0), 1);
+    Damage(int(x0), y, int(x1), y + 1);
 }
 
 void Rasteriser::FillRect(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t px)
@@ -53,7 +53,7 @@ void Rasteriser::FillRect(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t p
         return;
     for (int64_t y = t; y < b; ++y)
         std::fill(Row(int(y)) + l, Row(int(y)) + r, px);
-    damage_ |= QRect(int(l), int(t), int(r - l), int(b - t));
+    Damage(int(l), int(t), int(r), int(b));
 }
 
 void Rasteriser::SetPixel(int64_t x, int64_t y, uint32_t px)
@@ -61,7 +61,7 @@ void Rasteriser::SetPixel(int64_t x, int64_t y, uint32_t px)
     if (x < 0 || y < 0 || x >= img_.width() || y >= img_.height())
         return;
     Row(int(y))[x] = px;
-    damage_ |= QRect(int(x), int(y), 1, 1);
+    Damage(int(x), int(y), int(x) + 1, int(y) + 1);
 }
 
 void Rasteriser::ThinLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t px)
@@ -85,7 +85,7 @@ void Rasteriser::ThinLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32
             const int64_t y = RoundOffset(y1, (__int128(x) - x1) * dy, adx);
             if (y >= 0 && y < H) {
                 Row(int(y))[x] = px;
-                damage_ |= QRect(int(x), int(y), 1, 1);
+                Damage(int(x), int(y), int(x) + 1, int(y) + 1);
             }
         }
     } else {
@@ -99,7 +99,7 @@ void Rasteriser::ThinLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32
             const int64_t x = RoundOffset(x1, (__int128(y) - y1) * dx, ady);
             if (x >= 0 && x < W) {
                 Row(int(y))[x] = px;
-                damage_ |= QRect(int(x), int(y), 1, 1);
+                Damage(int(x), int(y), int(x) + 1, int(y) + 1);
             }
         }
     }
@@ -139,30 +139,36 @@ void Rasteriser::FillPolygon(const PointD* pts, int n, uint32_t px)
         minY = std::min(minY, pts[i].y);
         maxY = std::max(maxY, pts[i].y);
     }
+    // Each edge worked out from its upper end whichever way it runs, so two
+    // shapes sharing an edge agree on every crossing and no pixel centre on
+    // it falls between them.
+    edges_.clear();
+    for (int i = 0; i < n; ++i) {
+        const PointD& a = pts[i];
+        const PointD& b = pts[(i + 1) % n];
+        if (a.y == b.y)
+            continue;
+        const int dir = a.y < b.y ? 1 : -1;
+        const PointD& u = dir > 0 ? a : b;
+        const PointD& l = dir > 0 ? b : a;
+        double slope = (l.x - u.x) / (l.y - u.y);
+        if (!std::isfinite(slope)) // next to horizontal: crossed at its upper end only
+            slope = 0;
+        edges_.push_back({u.y, l.y, u.x, slope, dir});
+    }
     const int64_t y0 = std::max<int64_t>(CeilIndex(minY, H), 0);
     const int64_t y1 = std::min<int64_t>(CeilIndex(maxY, H), H); // rows y < maxY
     for (int64_t y = y0; y < y1; ++y) {
         const double yc = double(y);
         crossings_.clear();
-        for (int i = 0; i < n; ++i) {
-            const PointD& a = pts[i];
-            const PointD& b = pts[(i + 1) % n];
-            int dir;
-            if (a.y <= yc && yc < b.y)
-                dir = 1;
-            else if (b.y <= yc && yc < a.y)
-                dir = -1;
-            else
-                continue;
-            // Worked out from the upper end whichever way the edge runs, so
-            // two shapes sharing an edge agree on every crossing and no pixel
-            // centre on it falls between them.
-            const PointD& u = dir > 0 ? a : b;
-            const PointD& l = dir > 0 ? b : a;
-            crossings_.push_back({u.x + (yc - u.y) * (l.x - u.x) / (l.y - u.y), dir});
+        for (const Edge& e : edges_) {
+            if (e.top <= yc && yc < e.bottom)
+                crossings_.push_back({e.x + (yc - e.top) * e.slope, e.dir});
         }
-        std::sort(crossings_.begin(), crossings_.end(),
-                  [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
+        // Few crossings: insertion sort.
+        for (size_t i = 1; i < crossings_.size(); ++i)
+            for (size_t j = i; j > 0 && crossings_[j].x < crossings_[j - 1].x; --j)
+                std::swap(crossings_[j], crossings_[j - 1]);
         int wind = 0;
         double start = 0;
         for (const Crossing& c : crossings_) {
@@ -195,7 +201,7 @@ void Rasteriser::FloodFill(int64_t x, int64_t y, uint32_t px)
         while (xr < W - 1 && row[xr + 1] != px)
             ++xr;
         std::fill(row + xl, row + xr + 1, px);
-        damage_ |= QRect(xl, s.y, xr - xl + 1, 1);
+        Damage(xl, s.y, xr + 1, s.y + 1);
         for (int ny : {s.y - 1, s.y + 1}) {
             if (ny < 0 || ny >= H)
                 continue;
@@ -215,8 +221,11 @@ void Rasteriser::FloodFill(int64_t x, int64_t y, uint32_t px)
 
 QRect Rasteriser::TakeDamage()
 {
-    QRect r = damage_;
-    damage_ = QRect();
+    QRect r;
+    if (dl_ < dr_ && dt_ < db_)
+        r = QRect(dl_, dt_, dr_ - dl_, db_ - dt_);
+    dl_ = dt_ = INT32_MAX;
+    dr_ = db_ = INT32_MIN;
     return r;
 }
 

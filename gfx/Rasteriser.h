@@ -10,6 +10,7 @@
 #pragma once
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -50,14 +51,27 @@ public:
 
     // The area written since the last call.
     QRect TakeDamage();
-    void Damage(const QRect& r) { damage_ |= r; }
+    // Marks [x0, x1) x [y0, y1) as written (already inside the image).
+    void Damage(int x0, int y0, int x1, int y1)
+    {
+        dl_ = std::min(dl_, x0);
+        dt_ = std::min(dt_, y0);
+        dr_ = std::max(dr_, x1);
+        db_ = std::max(db_, y1);
+    }
 
 private:
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(img_.scanLine(y)); }
     void Span(int y, int64_t x0, int64_t x1, uint32_t px); // [x0, x1), clipped
 
     QImage& img_;
-    QRect damage_;
+    int dl_ = INT32_MAX, dt_ = INT32_MAX, dr_ = INT32_MIN, db_ = INT32_MIN;
+    struct Edge {
+        double top, bottom; // rows top <= y < bottom cross it
+        double x, slope;    // x at top, and per row
+        int dir;
+    };
+    std::vector<Edge> edges_;
     struct Crossing {
         double x;
         int dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,34 @@ TEST_F(Interp, CommandIsExecutedOnlyAtItsCr)
     Feed("\r");
     EXPECT_EQ(Px(layer, 3, 4), kRedPx);
     EXPECT_TRUE(layer.Visible);
+}
+
+TEST(GfxStreams, RandomCommandsWithExtremeNumbersAllComplete)
+{
+    // Any command with any 32-bit arguments is carried out: nothing reaches
+    // the text screen, and the sanitizers watch the arithmetic.
+    TermFixture f;
+    std::mt19937 rng(20240611);
+    const int64_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -1, 0, 1, 7, 500, 65536, INT32_MAX - 1, INT32_MAX};
+    auto number = [&]() -> int64_t {
+        switch (rng() % 3) {
+        case 0: return edges[rng() % std::size(edges)];
+        case 1: return int64_t(int32_t(rng()));
+        default: return int64_t(rng() % 1000) - 100;
+        }
+    };
+    const std::pair<const char*, int> words[] = {{"CLEAR", 4}, {"INK", 4}, {"LINE", 4}, {"PLOT", 2}, {"ARC", 6},
+                                                 {"FILL", 2},  {"MOVETO", 2}, {"DRAWTO", 2}, {"SCROLL", 6}};
+    for (int i = 0; i < 600; ++i) {
+        const auto& [word, count] = words[rng() % std::size(words)];
+        std::string cmd = DLE + word;
+        for (int k = 0; k < count; ++k)
+            cmd += (k ? "," : " ") + std::to_string(number());
+        f.Feed(cmd + "\r");
+        ASSERT_FALSE(f.term.gfx.GfxCollecting) << cmd;
+    }
+    EXPECT_EQ(f.RowTrim(1), "");
+    EXPECT_EQ(f.CursorCol(), 1);
 }
 
 TEST(GfxNumbers, ConvertExactlyOrFail)

@@ -1,0 +1,125 @@
+#include "gfx/ScreenGeometry.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace halvix {
+
+namespace {
+
+QFont Plain(QFont f)
+{
+    f.setBold(false);
+    f.setItalic(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    return f;
+}
+
+int32_t ToInt32(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+TerminalLayout LayoutFor(const CellGeometry& cell, int statusLabelHeight)
+{
+    TerminalLayout l;
+    l.layer = QSize(kCols * cell.CellWidth, kRows * cell.CellHeight);
+    l.frame = QRect(0, statusLabelHeight + 4, l.layer.width() + 4, l.layer.height() + 4);
+    l.panel = l.frame.topLeft() + QPoint(2, 2);
+    l.client = QSize(l.frame.width(), l.frame.top() + l.frame.height());
+    return l;
+}
+
+void ResetTerminal(int32_t level, ResetTargets& t)
+{
+    if (level == 0) {
+        if (t.log && t.log->LoggingOn() && t.stopLogging)
+            t.stopLogging();
+
+        t.link.PauseSerialIO();
+        t.link.FlushRx();
+        t.link.DiscardTx();
+        t.link.ResumeSerialIO();
+        t.paste.PastePos = 0;
+        t.paste.PasteLength = 0;
+        t.paste.PasteText.clear();
+
+        ScreenModel& m = t.text.model();
+        m.DimAttr = false;
+        m.ReverseAttr = false;
+        m.FontStyle = TextStyle{};
+        m.FgIndex = t.palette.DefaultFg;
+        m.BgIndex = t.palette.DefaultBg;
+        t.gfx.GfxInk(255, 0, 0, 1);
+        t.vt.MouseMode = 0;
+        m.CursorEnabled = true;
+        m.InsertMode = false;
+        m.ScrollTop = 1;
+        m.ScrollBottom = kRows;
+    }
+    t.text.ClearArea(1, 1, kCols, kRows);
+    t.gfx.GfxClearRect(0, 0, t.gfx.GfxWidth(), t.gfx.GfxHeight());
+    t.gfx.Visible = false;
+    t.text.SetCursor(1, 1);
+}
+
+void ResizeLayers(FontTargets& f)
+{
+    const QSize size(kCols * f.cell.CellWidth, kRows * f.cell.CellHeight);
+    f.textImage = QImage(std::max(1, size.width()), std::max(1, size.height()), QImage::Format_RGB32);
+    f.textImage.fill(Qt::black);
+    f.canvas.SetImage(&f.textImage);
+    f.canvas.SetFont(Plain(f.ScreenFont));
+    f.gfx.Resize(size.width(), size.height());
+}
+
+void MenuItem5Click(FontChangeView& view, FontTargets& f, ResetTargets& reset)
+{
+    view.SetMemoFont(f.ScreenFont);
+    const QFont backup = f.ScreenFont;
+    const std::optional<QFont> chosen = view.RunFontDialog(f.ScreenFont);
+    if (!chosen)
+        return;
+
+    view.HideCursorAtOrigin();
+    auto takeFont = [&](const QFont& font) {
+        f.ScreenFont = Plain(font);
+        const CellGeometry c = view.MeasureFont(f.ScreenFont);
+        view.SizeCursor(c.CellWidth, c.CellHeight);
+        f.cell = c;
+    };
+    takeFont(*chosen);
+
+    if (f.cell.CellWidth < 8) {
+        f.error.Post(8);
+        takeFont(backup);
+        return;
+    }
+    const QSize client = view.ClientSize();
+    const int64_t needW = int64_t(client.width()) - f.textImage.width() + int64_t(kCols) * f.cell.CellWidth;
+    const int64_t needH = int64_t(client.height()) - f.textImage.height() + int64_t(kRows) * f.cell.CellHeight;
+    const QRect work = view.WorkArea();
+    const QPoint frame = view.FrameOffset();
+    const int64_t haveW = int64_t(work.width()) - 2 * int64_t(frame.x());
+    const int64_t haveH = int64_t(work.height()) - frame.y() - frame.x();
+    if (haveW < needW || haveH < needH) {
+        f.error.Post(9, {}, {ToInt32(needW), ToInt32(needH), ToInt32(haveW), ToInt32(haveH)});
+        takeFont(backup);
+        return;
+    }
+
+    view.StopTimers();
+    view.RemoveSizeLimits();
+    const QSize layer(kCols * f.cell.CellWidth, kRows * f.cell.CellHeight);
+    view.SizeFrame(QSize(layer.width() + 4, layer.height() + 4));
+    ResizeLayers(f);
+    view.SizeLayerImages(layer);
+    view.SetFixedClientSize(QSize(int(needW), int(needH)));
+    view.StartTimers();
+    ResetTerminal(1, reset);
+}
+
+} // namespace halvix
