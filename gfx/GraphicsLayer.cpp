@@ -101,9 +101,12 @@ void GraphicsLayer::GfxArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float
         const double px = double(cx + int64_t(std::trunc(std::cos(r) * 1000)));
         const double py = double(cy + int64_t(std::trunc(std::sin(r) * 1000)));
         // The point where the ray from the centre meets the ellipse, as the
-        // ellipse's parameter (y grows downward on the screen).
+        // ellipse's parameter (y grows downward on the screen). A flat box
+        // has no such point off its axis: there the ray's own angle serves.
         const double dx = px - e.cx, dy = py - e.cy;
-        return std::atan2(-dy * e.a, dx * e.b);
+        if (e.a > 0 && e.b > 0)
+            return std::atan2(-dy * e.a, dx * e.b);
+        return std::atan2(-dy, dx);
     };
     e.start = parameterOf(a2);
     double span = std::fmod(parameterOf(a1) - e.start, 2 * kPi);

@@ -149,6 +149,18 @@ TEST_F(Layer, EqualBearingsDrawTheWholeEllipse)
         EXPECT_TRUE(Near(g, 110 + 100 * std::cos(t), 70 + 50 * std::sin(t), 1.5, kRedPx)) << t;
 }
 
+TEST_F(Layer, ArcInAFlatBoxIsThePartOfTheSegmentItsBearingsCover)
+{
+    g.GfxArc(50, 0, 50, 100, 0, 90); // top to right: the upper half
+    EXPECT_EQ(BoundsOf(g, kRedPx), QRect(50, 0, 1, 51));
+    g.image.fill(0);
+    g.GfxArc(0, 20, 100, 20, 0, 180); // top, through the right, to the bottom: the right half
+    EXPECT_EQ(BoundsOf(g, kRedPx), QRect(50, 20, 51, 1));
+    g.image.fill(0);
+    g.GfxArc(7, 9, 7, 9, 0, 90); // a point
+    EXPECT_EQ(BoundsOf(g, kRedPx), QRect(7, 9, 1, 1));
+}
+
 TEST_F(Layer, ArcWithAPenWiderThanItsBoxLeavesNoHoles)
 {
     g.GfxInk(0, 255, 0, 50);
