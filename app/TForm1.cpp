@@ -5,19 +5,23 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QThread>
 
-#include "app/Layout.h"
 #include "link/TForm3.h"
 #include "platform/KeyMap.h"
 
 namespace halvix {
 
 namespace {
+
+// Left edges and widths of the status labels Label1 .. Label8.
+constexpr int kLabelLeft[8] = {0, 173, 220, 268, 310, 382, 454, 532};
+constexpr int kLabelWidth[8] = {161, 35, 35, 35, 65, 65, 65, 105};
 
 QColor ColourOf(uint32_t packed) { return QColor(PackedToQRgb(packed)); }
 
@@ -100,9 +104,9 @@ void TForm1::FormCreate()
         Labels[size_t(i)]->hide();
 
     // 8. Frame and layers.
-    const TerminalLayout lay = ComputeLayout(term_->cell, Labels[0]->height());
+    const TerminalLayout lay = LayoutFor(term_->cell, Labels[0]->height());
     Shape1 = new Shape(this);
-    Shape1->setGeometry(lay.shape);
+    Shape1->setGeometry(lay.frame);
     Shape1->SetPenColour(ColourOf(term_->palette.Palette[0]));
     Panel1 = new TerminalPanel(*term_, this);
     Panel1->move(lay.panel);
@@ -181,12 +185,14 @@ void TForm1::BuildPopupMenu()
     MenuItem1A = PopupMenu1->addAction(QStringLiteral("CONNECT"), this, [this] { MenuItem1AClick(true); });
     MenuItem1B = PopupMenu1->addAction(QStringLiteral("DISCONNECT"), this, [this] { MenuItem1BClick(); });
     PopupMenu1->addSeparator();
+    MenuItem5 = PopupMenu1->addAction(QStringLiteral("screen font"), this, [this] { MenuItem5Click(); });
     PopupMenu1->addSeparator();
     MenuItem9 = PopupMenu1->addMenu(QStringLiteral("clear/reset"));
     MenuItem9A = MenuItem9->addAction(QStringLiteral("graphics layer"));
     MenuItem9B = MenuItem9->addAction(QStringLiteral("text layer"));
     MenuItem9C = MenuItem9->addAction(QStringLiteral("ring buffer"));
-    for (QAction* a : {MenuItem9A, MenuItem9B, MenuItem9C})
+    MenuItem9D = MenuItem9->addAction(QStringLiteral("RESET terminal"));
+    for (QAction* a : {MenuItem9A, MenuItem9B, MenuItem9C, MenuItem9D})
         connect(a, &QAction::triggered, this, [this, a] { MenuItem9MultiClick(a); });
     MenuItem10 = PopupMenu1->addMenu(QStringLiteral("diagnostics"));
     auto* group = new QActionGroup(this);
@@ -224,6 +230,8 @@ void TForm1::MenuItem9MultiClick(QAction* sender)
         term_->text.ClearArea(1, 1, 80, 24);
     } else if (sender == MenuItem9C) {
         term_->link.FlushRx();
+    } else if (sender == MenuItem9D) {
+        term_->ResetTerminal(0);
     }
     Panel1->RepaintDamage();
 }
@@ -248,6 +256,62 @@ void TForm1::MenuItem11Click() { close(); }
 void TForm1::MenuItem1AClick(bool withSender) { connect_->MenuItem1AClick(withSender); }
 
 void TForm1::MenuItem1BClick() { connect_->MenuItem1BClick(); }
+
+void TForm1::MenuItem5Click()
+{
+    halvix::MenuItem5Click(*this, term_->fontTargets, term_->resetTargets);
+    VTcursor->setFont(term_->ScreenFont);
+    Panel1->RepaintDamage();
+}
+
+std::optional<QFont> TForm1::RunFontDialog(const QFont& current)
+{
+    if (fontDialog)
+        return fontDialog(current);
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, current, this, QStringLiteral("Select Screen Font"));
+    if (!ok)
+        return std::nullopt;
+    return f;
+}
+
+void TForm1::HideCursorAtOrigin()
+{
+    VTcursor->hide();
+    VTcursor->move(0, 0);
+}
+
+QRect TForm1::WorkArea() const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
+}
+
+void TForm1::StopTimers()
+{
+    Timer1->stop();
+    Timer3->stop();
+    Timer4->stop();
+}
+
+void TForm1::StartTimers()
+{
+    Timer1->start();
+    Timer3->start();
+    Timer4->start();
+}
+
+void TForm1::RemoveSizeLimits()
+{
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void TForm1::SizeLayerImages(const QSize& layer)
+{
+    Panel1->setFixedSize(layer);
+    Memo1->resize(layer);
+}
 
 void TForm1::SetConnectDialog(ConnectDialogSeam* d)
 {
@@ -289,7 +353,10 @@ void TForm1::ApplicationPropertiesIdle() { term_->pump.LastIdleTime = clock_.Now
 void TForm1::SetWindowAlpha(int alpha)
 {
     Alpha = std::clamp(alpha, 0, 255);
-    setWindowOpacity(Alpha / 255.0);
+    // Window systems without transparency (the offscreen one of the tests)
+    // keep the window opaque; the fade timings run all the same.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        setWindowOpacity(Alpha / 255.0);
 }
 
 void TForm1::FadeInStep()

@@ -17,6 +17,7 @@
 #include "app/Shape.h"
 #include "app/Terminal.h"
 #include "app/TerminalPanel.h"
+#include "gfx/ScreenGeometry.h"
 #include "link/ConnectCommand.h"
 #include "link/SerialThread.h"
 #include "platform/Clock.h"
@@ -27,7 +28,7 @@
 
 namespace halvix {
 
-class TForm1 : public QWidget, public PumpView {
+class TForm1 : public QWidget, public PumpView, public FontChangeView {
     Q_OBJECT
 public:
     struct Options {
@@ -56,6 +57,7 @@ public:
     void MenuItem11Click();
     void MenuItem1AClick(bool withSender);
     void MenuItem1BClick();
+    void MenuItem5Click();
 
     // Runs the shut-down steps (settings, log, link, fade-out). Called once,
     // when the window closes.
@@ -73,6 +75,23 @@ public:
     bool ShiftHeld() const override;
     bool CapsLockOn() const override;
     void FadeInStep() override;
+
+    // FontChangeView
+    std::optional<QFont> RunFontDialog(const QFont& current) override;
+    void SetMemoFont(const QFont& font) override { Memo1->setFont(font); }
+    void HideCursorAtOrigin() override;
+    void SizeCursor(int width, int height) override { VTcursor->resize(width, height); }
+    QSize ClientSize() const override { return size(); }
+    QRect WorkArea() const override;
+    QPoint FrameOffset() const override { return geometry().topLeft() - frameGeometry().topLeft(); }
+    void StopTimers() override;
+    void StartTimers() override;
+    void RemoveSizeLimits() override;
+    void SizeFrame(const QSize& frame) override { Shape1->resize(frame); }
+    void SizeLayerImages(const QSize& layer) override;
+    void SetFixedClientSize(const QSize& size) override { setFixedSize(size); }
+    // Tests answer the font dialog instead of a person.
+    std::function<std::optional<QFont>(const QFont&)> fontDialog;
 
     // Window state the other parts read.
     bool FirstActivation = true;
@@ -97,6 +116,7 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* MenuItem1A = nullptr;
     QAction* MenuItem1B = nullptr;
+    QAction* MenuItem5 = nullptr;
     QMenu* MenuItem9 = nullptr;
     QAction* MenuItem9A = nullptr;
     QAction* MenuItem9B = nullptr;

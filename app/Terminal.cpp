@@ -9,7 +9,9 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
       link(clk, std::move(processEvents)), text(canvas, palette, cell, dlg), vt(text, link, con, paste),
       gfx(gfxLayer, link, con, paste), pump(link, text, vt, gfx, paste, cell),
       keyboard(keys, link, text, pump, paste),
-      serial(link, deviceIo, portSettings, vt.LastEscapeTime, pump.HoldScreen)
+      serial(link, deviceIo, portSettings, vt.LastEscapeTime, pump.HoldScreen),
+      resetTargets{text, gfxLayer, link, vt, paste, palette, nullptr, {}},
+      fontTargets{ScreenFont, cell, textImage, canvas, gfxLayer, link.error}
 {
     InstallDefaultPalette(palette);
     LayOut();
@@ -19,24 +21,13 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
 void Terminal::LayOut()
 {
     cell = MeasureCell(ScreenFont);
-    QFont f = ScreenFont;
-    f.setBold(false);
-    f.setItalic(false);
-    f.setUnderline(false);
-    textImage = QImage(80 * cell.CellWidth, 24 * cell.CellHeight, QImage::Format_RGB32);
-    textImage.fill(Qt::black);
-    canvas.SetImage(&textImage);
-    canvas.SetFont(f);
-    gfxLayer.Resize(80 * cell.CellWidth, 24 * cell.CellHeight);
+    ResizeLayers(fontTargets);
 }
 
 void Terminal::ClearScreens()
 {
-    text.ClearArea(1, 1, 80, 24);
     gfxLayer.GfxInk(255, 0, 0, 1);
-    gfxLayer.GfxClearRect(0, 0, gfxLayer.GfxWidth(), gfxLayer.GfxHeight());
-    gfxLayer.Visible = false;
-    text.SetCursor(1, 1);
+    ResetTerminal(1);
 }
 
 QImage Terminal::Composite() const

@@ -7,6 +7,7 @@
 
 #include "gfx/GfxInterpreter.h"
 #include "gfx/GraphicsLayer.h"
+#include "gfx/ScreenGeometry.h"
 #include "input/Keyboard.h"
 #include "input/KeyboardState.h"
 #include "link/DeviceIo.h"
@@ -34,6 +35,7 @@ public:
     void LayOut();
     // Clears both layers, resets the ink, hides the graphics layer, homes the cursor.
     void ClearScreens();
+    void ResetTerminal(int32_t level) { halvix::ResetTerminal(level, resetTargets); }
 
     // The screen as seen: the text layer with every non-black graphics pixel over it.
     QImage Composite() const;
@@ -59,6 +61,8 @@ public:
     PosixDeviceIo deviceIo;
     PortSettings portSettings;
     SerialPort serial;
+    ResetTargets resetTargets;
+    FontTargets fontTargets;
 };
 
 } // namespace halvix

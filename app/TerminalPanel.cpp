@@ -18,11 +18,14 @@ void TerminalPanel::RepaintDamage()
     if (size() != term_.textImage.size())
         setFixedSize(term_.textImage.size());
     QRect r = term_.canvas.TakeDamage();
-    // The graphics layer is redrawn whole when it changes visibility or is
-    // drawn on; text damage is only the cells that changed.
-    if (term_.gfxLayer.Visible != gfxShown_ || term_.gfxLayer.Visible) {
+    // Drawing on the graphics layer while it is hidden shows nothing yet;
+    // showing or hiding it repaints the whole area.
+    const QRect g = term_.gfxLayer.TakeDamage();
+    if (term_.gfxLayer.Visible != gfxShown_) {
         gfxShown_ = term_.gfxLayer.Visible;
         r = rect();
+    } else if (gfxShown_) {
+        r |= g;
     }
     if (!r.isEmpty())
         update(r);

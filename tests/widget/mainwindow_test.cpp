@@ -5,7 +5,6 @@
 #include <QFontMetrics>
 #include <QTest>
 
-#include "app/Layout.h"
 #include "app/TForm1.h"
 
 using namespace halvix;
@@ -125,6 +124,68 @@ TEST_F(WindowFixture, KeysReachTheKeyboardAndTabNeverMovesFocus)
     QTest::keyClick(form.get(), Qt::Key_Up);
     // 'a', two tab stops (columns 9 and 17), then the echo of the Up arrow.
     EXPECT_EQ(term().text.RowText(1).substr(0, 25), "a" + std::string(15, ' ') + " esc\"[A\" ");
+}
+
+TEST_F(WindowFixture, ResetTerminalFromTheMenuRestoresTheDefaults)
+{
+    term().text.model().FgIndex = 3;
+    term().text.model().ScrollTop = 5;
+    term().text.WriteString("abc");
+    term().gfxLayer.Visible = true;
+    term().vt.MouseMode = 0x0110;
+    form->MenuItem9MultiClick(form->MenuItem9D);
+    EXPECT_EQ(term().text.model().FgIndex, 7);
+    EXPECT_EQ(term().text.model().ScrollTop, 1);
+    EXPECT_EQ(term().text.RowText(1), std::string(80, ' '));
+    EXPECT_EQ(term().text.model().CursorCol, 1);
+    EXPECT_FALSE(term().gfxLayer.Visible);
+    EXPECT_EQ(term().vt.MouseMode, 0);
+}
+
+TEST_F(WindowFixture, ScreenFontChangeRelaysTheWindowOut)
+{
+    const QSize before = form->size();
+    term().text.WriteString("keep");
+    form->fontDialog = [](const QFont&) { return std::optional<QFont>(); }; // cancelled
+    form->MenuItem5Click();
+    EXPECT_EQ(form->size(), before);
+    EXPECT_EQ(term().text.RowText(1).substr(0, 4), "keep");
+
+    // The offscreen screen is 800 x 600 pixels: a 14-pixel font fits.
+    QFont bigger = term().ScreenFont;
+    bigger.setPixelSize(14);
+    bigger.setBold(true);
+    form->fontDialog = [&](const QFont&) { return std::optional<QFont>(bigger); };
+    form->MenuItem5Click();
+    const CellGeometry c = MeasureCell(bigger);
+    EXPECT_FALSE(term().ScreenFont.bold()); // always the plain style
+    EXPECT_EQ(term().cell.CellWidth, c.CellWidth);
+    EXPECT_EQ(term().textImage.size(), QSize(80 * c.CellWidth, 24 * c.CellHeight));
+    EXPECT_EQ(form->Panel1->size(), term().textImage.size());
+    EXPECT_EQ(form->size(), QSize(80 * c.CellWidth + 4, form->Shape1->y() + 24 * c.CellHeight + 4));
+    EXPECT_EQ(form->VTcursor->size(), QSize(c.CellWidth, c.CellHeight));
+    EXPECT_EQ(term().text.RowText(1), std::string(80, ' ')); // screens cleared
+    EXPECT_EQ(dialogs.errors.size(), 0u);
+
+    QFont tiny = term().ScreenFont;
+    tiny.setPixelSize(4);
+    form->fontDialog = [&](const QFont&) { return std::optional<QFont>(tiny); };
+    const QSize now = form->size();
+    form->MenuItem5Click();
+    EXPECT_EQ(form->size(), now);
+    EXPECT_EQ(term().link.error.Take().ErrorCode, 8);
+
+    QFont huge = term().ScreenFont;
+    huge.setPixelSize(40);
+    form->fontDialog = [&](const QFont&) { return std::optional<QFont>(huge); };
+    form->MenuItem5Click();
+    EXPECT_EQ(form->size(), now);
+    EXPECT_EQ(term().cell.CellWidth, c.CellWidth);
+    const PendingError::Record r = term().link.error.Take();
+    EXPECT_EQ(r.ErrorCode, 9);
+    const CellGeometry h = MeasureCell(huge);
+    EXPECT_EQ(r.ErrorData[0], 80 * h.CellWidth + 4);
+    EXPECT_EQ(r.ErrorData[2], form->WorkArea().width() - 2 * form->FrameOffset().x());
 }
 
 } // namespace
