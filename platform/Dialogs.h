@@ -22,8 +22,8 @@ public:
         std::string initialDir;
         bool overwritePrompt = false;
     };
-    virtual std::string OpenFile(const FileDialogSpec& spec) = 0;
-    virtual std::string SaveFile(const FileDialogSpec& spec) = 0;
+    virtual std::string OpenFile(const FileDialogSpec& request) = 0;
+    virtual std::string SaveFile(const FileDialogSpec& request) = 0;
 };
 
 // Records every text and answers from queued replies.
@@ -31,8 +31,8 @@ class ScriptedDialogs final : public Dialogs {
 public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void ShowError(const std::string& text) override { errors.push_back(text); }
-    std::string OpenFile(const FileDialogSpec& spec) override { return Next(spec); }
-    std::string SaveFile(const FileDialogSpec& spec) override { return Next(spec); }
+    std::string OpenFile(const FileDialogSpec& request) override { return Next(request); }
+    std::string SaveFile(const FileDialogSpec& request) override { return Next(request); }
 
     std::vector<std::string> messages;
     std::vector<std::string> errors;
@@ -40,9 +40,9 @@ public:
     std::deque<std::string> fileAnswers;
 
 private:
-    std::string Next(const FileDialogSpec& spec)
+    std::string Next(const FileDialogSpec& request)
     {
-        fileTitles.push_back(spec.title);
+        fileTitles.push_back(request.title);
         if (fileAnswers.empty())
             return {};
         std::string a = fileAnswers.front();

@@ -26,19 +26,19 @@ QString QtFilter(const std::string& filter)
     return out.join(QStringLiteral(";;"));
 }
 
-std::string RunFileDialog(QWidget* parent, const Dialogs::FileDialogSpec& spec, bool save)
+std::string RunFileDialog(QWidget* parent, const Dialogs::FileDialogSpec& request, bool save)
 {
     // The dialogs open in the folder that holds the program unless told otherwise.
     const QString dir =
-        spec.initialDir.empty() ? QCoreApplication::applicationDirPath() : QString::fromStdString(spec.initialDir);
-    QFileDialog d(parent, QString::fromStdString(spec.title), dir, QtFilter(spec.filter));
+        request.initialDir.empty() ? QCoreApplication::applicationDirPath() : QString::fromStdString(request.initialDir);
+    QFileDialog d(parent, QString::fromStdString(request.title), dir, QtFilter(request.filter));
     d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    d.setOption(QFileDialog::DontConfirmOverwrite, !spec.overwritePrompt);
+    d.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
     d.setOption(QFileDialog::DontUseNativeDialog, true);
     d.setViewMode(QFileDialog::Detail);
-    if (!spec.defaultExt.empty())
-        d.setDefaultSuffix(QString::fromStdString(spec.defaultExt).remove(0, spec.defaultExt[0] == '.' ? 1 : 0));
+    if (!request.defaultExt.empty())
+        d.setDefaultSuffix(QString::fromStdString(request.defaultExt).remove(0, request.defaultExt[0] == '.' ? 1 : 0));
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return {};
     return d.selectedFiles().first().toStdString();
@@ -60,7 +60,7 @@ void QtDialogs::ShowError(const std::string& text)
     box.exec();
 }
 
-std::string QtDialogs::OpenFile(const FileDialogSpec& spec) { return RunFileDialog(parent_, spec, false); }
-std::string QtDialogs::SaveFile(const FileDialogSpec& spec) { return RunFileDialog(parent_, spec, true); }
+std::string QtDialogs::OpenFile(const FileDialogSpec& request) { return RunFileDialog(parent_, request, false); }
+std::string QtDialogs::SaveFile(const FileDialogSpec& request) { return RunFileDialog(parent_, request, true); }
 
 } // namespace halvix

@@ -45,20 +45,20 @@ std::string XmodemFailureText(bool upload, XmodemEnd end)
 
 Dialogs::FileDialogSpec OpenDialog2()
 {
-    Dialogs::FileDialogSpec spec;
-    spec.title = "XModem LOAD";
-    spec.defaultExt = ".bas";
-    spec.filter = "Basic Files (*.BAS)|*.bas|Text Files (*.TXT)|*.txt|All Files (*.*)|*.*";
-    return spec;
+    Dialogs::FileDialogSpec request;
+    request.title = "XModem LOAD";
+    request.defaultExt = ".bas";
+    request.filter = "Basic Files (*.BAS)|*.bas|Text Files (*.TXT)|*.txt|All Files (*.*)|*.*";
+    return request;
 }
 
 Dialogs::FileDialogSpec SaveDialog2()
 {
-    Dialogs::FileDialogSpec spec;
-    spec.title = "XModem SAVE";
-    spec.defaultExt = ".bas";
-    spec.overwritePrompt = true;
-    return spec;
+    Dialogs::FileDialogSpec request;
+    request.title = "XModem SAVE";
+    request.defaultExt = ".bas";
+    request.overwritePrompt = true;
+    return request;
 }
 
 bool ReadUploadFile(const std::string& path, std::string& out)
