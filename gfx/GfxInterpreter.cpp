@@ -134,23 +134,15 @@ std::string GfxInterpreter::GfxFeedChar(uint8_t ch)
     return {};
 }
 
-void GfxInterpreter::DiagLine(std::string_view verdict)
+// The command text as received, without the DLE and the last byte.
+std::string_view GfxInterpreter::CommandText() const
 {
-    if (console_.DiagMode != 2)
-        return;
-    // The command text without the DLE and the last byte; bytes from the
-    // device that are not printable are written in the dump notation so they
-    // cannot act on the console.
-    std::string line(verdict);
-    line += "<DLE>";
-    if (GfxBuffer.size() > 2)
-        line += DumpNotation(std::string_view(GfxBuffer).substr(1, GfxBuffer.size() - 2));
-    console_.WriteLine(line);
+    return GfxBuffer.size() > 2 ? std::string_view(GfxBuffer).substr(1, GfxBuffer.size() - 2) : std::string_view();
 }
 
 std::string GfxInterpreter::GfxFail()
 {
-    DiagLine("FAIL: ");
+    console_.CodeLine("FAIL: ", "<DLE>", CommandText());
     std::string out = std::move(GfxBuffer);
     GfxBuffer.clear();
     GfxCollecting = false;
@@ -160,7 +152,7 @@ std::string GfxInterpreter::GfxFail()
 void GfxInterpreter::Complete()
 {
     layer_.Visible = true;
-    DiagLine("PASS: ");
+    console_.CodeLine("PASS: ", "<DLE>", CommandText());
     GfxBuffer.clear();
     GfxCollecting = false;
     SkipLineFeed = true;

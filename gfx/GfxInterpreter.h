@@ -39,9 +39,9 @@ public:
     bool SkipLineFeed = false;
 
 private:
+    std::string_view CommandText() const;
     bool Execute();
     void Complete();
-    void DiagLine(std::string_view verdict);
 
     GraphicsLayer& layer_;
     Link& link_;

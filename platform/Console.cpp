@@ -17,6 +17,16 @@ void StdoutConsole::Write(std::string_view text)
     std::fflush(stdout);
 }
 
+void Console::CodeLine(std::string_view verdict, std::string_view lead, std::string_view deviceBytes)
+{
+    if (DiagMode != 2)
+        return;
+    std::string line(verdict);
+    line += lead;
+    line += DumpNotation(deviceBytes);
+    WriteLine(line);
+}
+
 std::string DumpNotation(std::string_view bytes)
 {
     static const char hex[] = "0123456789ABCDEF";

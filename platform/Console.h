@@ -14,6 +14,12 @@ public:
     // Raw text (the received-data dump writes its own line breaks).
     virtual void Write(std::string_view text) = 0;
 
+    // In mode 2, one line for an escape sequence or graphics command: the
+    // verdict, the name of its lead byte, then its other bytes. They come from
+    // the device, so control and high bytes are written in the dump notation
+    // and cannot act on the console.
+    void CodeLine(std::string_view verdict, std::string_view lead, std::string_view deviceBytes);
+
     // 0 off, 1 received data, 2 escape and graphics codes.
     std::atomic<int> DiagMode{0};
 };

@@ -128,20 +128,9 @@ std::string VtInterpreter::VtProcessByte(uint8_t ch)
     return {};
 }
 
-void VtInterpreter::DiagLine(std::string_view verdict)
-{
-    if (console_.DiagMode != 2)
-        return;
-    // The bytes come from the device: control and high bytes are written in
-    // the dump notation so they cannot act on the console.
-    std::string line(verdict);
-    line += DumpNotation(EscBuffer);
-    console_.WriteLine(line);
-}
-
 void VtInterpreter::AcceptSequence()
 {
-    DiagLine("PASS: ");
+    console_.CodeLine("PASS: ", "<ESC>", std::string_view(EscBuffer).substr(1));
     EscBuffer.clear();
     EscActive = false;
     LastEscapeTime = link_.clock().Now();
@@ -149,7 +138,7 @@ void VtInterpreter::AcceptSequence()
 
 std::string VtInterpreter::RejectSequence()
 {
-    DiagLine("FAIL: ");
+    console_.CodeLine("FAIL: ", "<ESC>", std::string_view(EscBuffer).substr(1));
     std::string out = EscBuffer;
     EscBuffer.clear();
     EscActive = false;

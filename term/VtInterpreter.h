@@ -80,7 +80,6 @@ private:
     bool StatusReport(std::string_view params);
     bool ScrollRegion(std::string_view params);
     bool EscSequence(uint8_t ch);
-    void DiagLine(std::string_view verdict);
 
     TextLayer& text_;
     Link& link_;
