@@ -126,6 +126,42 @@ TEST_F(WindowFixture, KeysReachTheKeyboardAndTabNeverMovesFocus)
     EXPECT_EQ(term().text.RowText(1).substr(0, 25), "a" + std::string(15, ' ') + " esc\"[A\" ");
 }
 
+TEST_F(WindowFixture, AutoRepeatRepeatsTheKeyButSendsNoExtraKeyUps)
+{
+    form->show();
+    term().link.state.ConnectionState = Online;
+    auto send = [&](QEvent::Type type, Qt::Key k, const QString& text, bool autoRepeat) {
+        QKeyEvent e(type, k, Qt::NoModifier, text, autoRepeat);
+        QApplication::sendEvent(form.get(), &e);
+    };
+    auto drain = [&] {
+        std::string out;
+        uint8_t block[250];
+        while (size_t n = term().link.PeekTx(block, sizeof block)) {
+            out.append(reinterpret_cast<char*>(block), n);
+            term().link.AdvanceTx(n);
+        }
+        return out;
+    };
+    // A held key: the window system repeats release/press pairs marked as
+    // auto-repeat, then sends one real release.
+    std::string sent;
+    for (Qt::Key k : {Qt::Key_F5, Qt::Key_X}) {
+        const QString text = k == Qt::Key_X ? QStringLiteral("x") : QString();
+        send(QEvent::KeyPress, k, text, false);
+        sent += drain();
+        for (int i = 0; i < 3; ++i) {
+            send(QEvent::KeyRelease, k, text, true);
+            send(QEvent::KeyPress, k, text, true);
+            sent += drain();
+        }
+        send(QEvent::KeyRelease, k, text, false);
+        sent += drain();
+    }
+    EXPECT_EQ(sent, "\x1b[15~xxxx"); // F5 goes out once, on its real release
+    term().link.state.ConnectionState = Offline;
+}
+
 TEST_F(WindowFixture, ResetTerminalFromTheMenuRestoresTheDefaults)
 {
     term().text.model().FgIndex = 3;
