@@ -1,7 +1,7 @@
 # Halvix64 — two commands do all set-up on a fresh Debian 12 machine:
 #   make run    install what is needed, build, start the program
 #   make test   install what is needed, build, run every test
-.PHONY: run test deps build build-asan build-tsan test-fast test-asan test-tsan bench clean
+.PHONY: run test deps build build-asan build-tsan test-fast test-asan test-tsan bench fuzz clean
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
             libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev \
@@ -51,5 +51,16 @@ test-fast: build
 bench: build
 	./build/bench/halvix-bench
 
+# Fuzzes the receive path for FUZZ_SECONDS (default 300) with libFuzzer.
+FUZZ_SECONDS ?= 300
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) clang libclang-rt-14-dev"
+	@[ -f build-fuzz/Makefile ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DHALVIX_FUZZ=ON -DHALVIX_BENCH=OFF >/dev/null
+	cmake --build build-fuzz -j$(JOBS) --target receive-fuzz
+	mkdir -p build-fuzz/corpus
+	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tools/receive-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	    -timeout=10 -detect_leaks=0 build-fuzz/corpus tools/fuzz/seeds
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
