@@ -97,6 +97,11 @@ void ErrorDialogs::Timer4Timer()
         const std::string path = link_.state.DevicePath;
         if (closeSerialPort_)
             closeSerialPort_();
+        // A read or write that failed on the vanishing device while it was
+        // being closed reports the same unplug: show it once.
+        const PendingError::Record pending = link_.error.Peek();
+        if ((pending.ErrorCode == 4 || pending.ErrorCode == 5) && pending.ErrorDevice == path)
+            link_.error.Take();
         dialogs_.ShowError(VanishedDeviceText(path));
     }
     // Taking empties the slot before the dialog shows, so a failure posted

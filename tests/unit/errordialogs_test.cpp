@@ -206,6 +206,36 @@ TEST_F(ErrorTimerTest, VanishedDeviceClosesTheLinkAndIsShownBeforeAPendingError)
     EXPECT_EQ(dialogs.errors.size(), 2u);
 }
 
+TEST_F(ErrorTimerTest, ReadFailingWhileTheVanishedDeviceIsClosedIsNotReportedAgain)
+{
+    PtyDevice dev(::testing::TempDir() + "/halvix-vanish-race");
+    link.state.DevicePath = dev.link;
+    link.state.ConnectionState = Online;
+    fs::remove(dev.link);
+    ErrorDialogs racing{link, dialogs,
+                        [&] {
+                            // The I/O thread's read fails on the same unplug
+                            // while the GUI closes the link.
+                            link.error.Post(4, dev.link);
+                            link.state.ConnectionState = Offline;
+                        },
+                        [] { return std::string(); }};
+    racing.Timer4Timer();
+    racing.Timer4Timer();
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find("Serial device symlink missing"), std::string::npos);
+
+    // A failure of something else in that moment is still shown.
+    link.state.ConnectionState = Online;
+    ErrorDialogs other{link, dialogs, [&] {
+                           link.error.Post(5, "/dev/other");
+                           link.state.ConnectionState = Offline;
+                       },
+                       [] { return std::string(); }};
+    other.Timer4Timer();
+    EXPECT_EQ(dialogs.errors.size(), 3u);
+}
+
 TEST_F(ErrorTimerTest, DanglingLinkOrDirectoryCountsAsVanishedButOfflineIsNotChecked)
 {
     const std::string dir = ::testing::TempDir() + "/halvix-vanish-dir";
