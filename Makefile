@@ -3,7 +3,7 @@
 #   make test   install what is needed, build, run every test
 .PHONY: run test deps build build-asan build-tsan test-fast test-asan test-tsan bench fuzz clean
 
-PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
+PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev \
             libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev \
             fontconfig fonts-dejavu-core xvfb xdotool imagemagick x11-utils lrzsz python3
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "link/TForm3.h"
+#include "platform/CapsLock.h"
 #include "platform/KeyMap.h"
 
 namespace halvix {
@@ -383,11 +384,7 @@ void TForm1::SetCursorColour(uint32_t packed)
 
 bool TForm1::ShiftHeld() const { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
 
-bool TForm1::CapsLockOn() const
-{
-    // Qt does not report the Caps Lock state; treat it as off.
-    return false;
-}
+bool TForm1::CapsLockOn() const { return halvix::CapsLockOn(); }
 
 void TForm1::Timer1Timer()
 {

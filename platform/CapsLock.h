@@ -1,0 +1,9 @@
+// Whether Caps Lock is on. Qt does not say; on X11 the keyboard's lock
+// indicator does. Elsewhere (the offscreen platform of the tests) it is off.
+#pragma once
+
+namespace halvix {
+
+bool CapsLockOn();
+
+} // namespace halvix

@@ -1,0 +1,44 @@
+"""The cursor block blinks red, and is green while typing gives capitals
+(Caps Lock on, toggled with real X key events)."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import REPLAY, App, fail, run  # noqa: E402
+
+# The text area's height, from the replay tool's picture of an empty screen.
+png = os.path.join(tempfile.mkdtemp(), "empty.png")
+subprocess.run([REPLAY, "--png", png], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+text_h = int(run("identify", "-format", "%h", png))
+
+app = App()
+x, y, w, h = app.geometry()
+
+
+def colours_at_home():
+    # The cursor is on the first cell of the text area, which sits 2 px
+    # inside the frame at the bottom of the window; sample it over a blink.
+    seen = set()
+    for _ in range(8):
+        out = run("import", "-window", "root", "-crop", "1x1+%d+%d" % (x + 5, y + h - 2 - text_h + 6),
+                  "-depth", "8", "txt:-")
+        seen.add(out.splitlines()[-1].split()[-1])
+        time.sleep(0.15)
+    return seen
+
+
+if colours_at_home() != {"black", "red"}:
+    fail("cursor does not blink red")
+app.key("Caps_Lock")
+time.sleep(0.3)
+got = colours_at_home()
+app.key("Caps_Lock")
+if got != {"black", "lime"}:
+    fail("cursor with Caps Lock shows %r" % got)
+app.menu("Up", "Return")
+if app.wait_exit() != 0:
+    fail("exit status")
+print("PASS")

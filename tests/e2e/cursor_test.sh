@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# The cursor block's blink and its Caps Lock colour under a real X server.
+set -eu
+: "${DISPLAY:?needs an X display (make test starts Xvfb)}"
+exec /usr/bin/python3 "$HALVIX_SRC/tests/e2e/cursor_e2e.py"
