@@ -91,7 +91,7 @@ ErrorDialogs::ErrorDialogs(Link& link, Dialogs& dialogs, std::function<void()> c
 {
 }
 
-void ErrorDialogs::Timer4Timer()
+void ErrorDialogs::ErrorTick()
 {
     if (link_.IsOnline() && !DeviceNodeExists(link_.state.DevicePath)) {
         const std::string path = link_.state.DevicePath;

@@ -31,7 +31,7 @@ public:
                  std::function<std::string()> logFileName);
 
     // One 300 ms tick.
-    void Timer4Timer();
+    void ErrorTick();
 
 private:
     Link& link_;

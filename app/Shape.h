@@ -1,4 +1,4 @@
-// Shape1: the rectangle framing the terminal, drawn with a 3-pixel pen.
+// frame: the rectangle framing the terminal, drawn with a 3-pixel pen.
 #pragma once
 #include <QColor>
 #include <QPainter>

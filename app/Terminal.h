@@ -9,7 +9,7 @@
 #include "gfx/GraphicsLayer.h"
 #include "gfx/ScreenGeometry.h"
 #include "input/Keyboard.h"
-#include "input/KeyboardState.h"
+#include "receive/KeyboardState.h"
 #include "link/DeviceIo.h"
 #include "link/Link.h"
 #include "link/SerialPort.h"
@@ -18,10 +18,10 @@
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
 #include "term/Palette.h"
-#include "term/ReceivePump.h"
+#include "receive/ReceivePump.h"
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
-#include "transfer/PasteState.h"
+#include "link/PasteState.h"
 
 namespace halvix {
 

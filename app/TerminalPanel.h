@@ -1,4 +1,4 @@
-// Panel1: shows the text layer and, over it, the graphics layer.
+// terminalPanel: shows the text layer and, over it, the graphics layer.
 #pragma once
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/TForm1.h"
+#include "app/MainWindow.h"
 
 int main(int argc, char** argv)
 {
@@ -19,18 +19,18 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     halvix::SteadyClock clock;
-    halvix::TForm1 form(clock);
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &form, [&form](Qt::ApplicationState s) {
+    halvix::MainWindow window(clock);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &window, [&window](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
-            form.ApplicationPropertiesActivate();
+            window.ApplicationActivated();
         else
-            form.ApplicationPropertiesDeactivate();
+            window.ApplicationDeactivated();
     });
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &form,
-                     [&form] { form.ApplicationPropertiesIdle(); });
-    form.show();
-    form.activateWindow();
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &window,
+                     [&window] { window.ApplicationIdle(); });
+    window.show();
+    window.activateWindow();
     if (QGuiApplication::applicationState() == Qt::ApplicationActive || offscreen)
-        form.ApplicationPropertiesActivate();
+        window.ApplicationActivated();
     return app.exec();
 }

@@ -10,7 +10,7 @@
 #include "gfx/GraphicsLayer.h"
 #include "link/Link.h"
 #include "platform/Console.h"
-#include "transfer/PasteState.h"
+#include "link/PasteState.h"
 
 namespace halvix {
 

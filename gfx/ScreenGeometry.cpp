@@ -76,9 +76,9 @@ void ResizeLayers(FontTargets& f)
     f.gfx.Resize(size.width(), size.height());
 }
 
-void MenuItem5Click(FontChangeView& view, FontTargets& f, ResetTargets& reset)
+void ChangeScreenFont(FontChangeView& view, FontTargets& f, ResetTargets& reset)
 {
-    view.SetMemoFont(f.ScreenFont);
+    view.SetCaptureViewFont(f.ScreenFont);
     const QFont backup = f.ScreenFont;
     const std::optional<QFont> chosen = view.RunFontDialog(f.ScreenFont);
     if (!chosen)

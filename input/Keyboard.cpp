@@ -40,7 +40,7 @@ Keyboard::Keyboard(KeyboardState& state, Link& link, TextLayer& text, ReceivePum
 {
 }
 
-void Keyboard::FormKeyDown(uint16_t& key, ShiftState shift)
+void Keyboard::KeyDown(uint16_t& key, ShiftState shift)
 {
     pump_.LastKeyTime = link_.clock().Now();
     if (CaptureVisible())
@@ -76,7 +76,7 @@ void Keyboard::FormKeyDown(uint16_t& key, ShiftState shift)
     EmitKeyText(std::move(text), Form::KeyDown);
 }
 
-void Keyboard::FormKeyPress(uint8_t& key)
+void Keyboard::KeyPress(uint8_t& key)
 {
     if (CaptureVisible())
         return;
@@ -121,7 +121,7 @@ void Keyboard::EmitKeyText(std::string text, Form form)
     }
 }
 
-void Keyboard::FormKeyUp(uint16_t& key, ShiftState shift)
+void Keyboard::KeyUp(uint16_t& key, ShiftState shift)
 {
     pump_.LastKeyTime = link_.clock().Now();
     if (CaptureVisible()) {

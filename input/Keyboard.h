@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "input/KeyCodes.h"
-#include "input/KeyboardState.h"
+#include "platform/KeyCodes.h"
+#include "receive/KeyboardState.h"
 #include "link/Link.h"
-#include "term/ReceivePump.h"
+#include "receive/ReceivePump.h"
 #include "term/TextLayer.h"
-#include "transfer/PasteState.h"
+#include "link/PasteState.h"
 
 namespace halvix {
 
@@ -29,9 +29,9 @@ public:
     void SetLocalCommands(LocalCommands f) { localCommands_ = std::move(f); }
     void SetCloseCapture(CloseCapture f) { closeCapture_ = std::move(f); }
 
-    void FormKeyDown(uint16_t& key, ShiftState shift);
-    void FormKeyPress(uint8_t& key);
-    void FormKeyUp(uint16_t& key, ShiftState shift);
+    void KeyDown(uint16_t& key, ShiftState shift);
+    void KeyPress(uint8_t& key);
+    void KeyUp(uint16_t& key, ShiftState shift);
     void EmitKeyText(std::string text, Form form);
 
     Tick LastKeyTime() const { return pump_.LastKeyTime; }

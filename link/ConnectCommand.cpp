@@ -20,7 +20,7 @@ ConnectCommand::ConnectCommand(SerialPort& port, ConnectDialogSeam& dialog, bool
 {
 }
 
-void ConnectCommand::MenuItem1AClick(bool withSender)
+void ConnectCommand::Connect(bool withSender)
 {
     Link& link = port_.link();
     LinkState& s = link.state;
@@ -61,7 +61,7 @@ void ConnectCommand::MenuItem1AClick(bool withSender)
         port_.OpenSerialPort(DialogPort, DialogBaud, 8, 0, 1);
 }
 
-void ConnectCommand::MenuItem1BClick()
+void ConnectCommand::Disconnect()
 {
     if (port_.link().IsOnline())
         port_.CloseSerialPort();

@@ -27,9 +27,9 @@ public:
 
     // CONNECT. Without a sender (the quick-connect key) a remembered port is
     // opened at once, no dialog shown.
-    void MenuItem1AClick(bool withSender);
+    void Connect(bool withSender);
     // DISCONNECT.
-    void MenuItem1BClick();
+    void Disconnect();
 
     // The dialog's choice.
     std::string DialogPort;

@@ -49,41 +49,41 @@ void CountDownPendingLines(std::atomic<int32_t>& lines)
 
 } // namespace
 
-TSerialThread::TSerialThread(Link& link, DeviceIo& device, Clock& clock, Console& console,
+SerialThread::SerialThread(Link& link, DeviceIo& device, Clock& clock, Console& console,
                              TimeOfDaySource timeOfDay)
     : link_(link), device_(device), clock_(clock), console_(console), timeOfDay_(std::move(timeOfDay))
 {
 }
 
-TSerialThread::~TSerialThread()
+SerialThread::~SerialThread()
 {
     RequestStop();
     Join();
 }
 
-void TSerialThread::Start()
+void SerialThread::Start()
 {
     if (!thread_.joinable())
         thread_ = std::thread([this] { Execute(); });
 }
 
-void TSerialThread::RequestStop() { stop_.store(true, std::memory_order_release); }
+void SerialThread::RequestStop() { stop_.store(true, std::memory_order_release); }
 
-void TSerialThread::Join()
+void SerialThread::Join()
 {
     if (thread_.joinable())
         thread_.join();
 }
 
-void TSerialThread::Execute()
+void SerialThread::Execute()
 {
     while (!stop_.load(std::memory_order_acquire))
         RunPass();
 }
 
-bool TSerialThread::LinkOnline() const { return link_.state.ConnectionState.load(std::memory_order_acquire) == Online; }
+bool SerialThread::LinkOnline() const { return link_.state.ConnectionState.load(std::memory_order_acquire) == Online; }
 
-void TSerialThread::RunPass()
+void SerialThread::RunPass()
 {
     LinkState& s = link_.state;
     while (s.PauseIO.load(std::memory_order_acquire) && !stop_.load(std::memory_order_acquire)) {
@@ -107,7 +107,7 @@ void TSerialThread::RunPass()
     s.ThreadHeartbeat.store(clock_.Now(), std::memory_order_release);
 }
 
-void TSerialThread::ReadPhase(Tick& t, Tick deadline)
+void SerialThread::ReadPhase(Tick& t, Tick deadline)
 {
     LinkState& s = link_.state;
     ssize_t n = 0;
@@ -126,7 +126,7 @@ void TSerialThread::ReadPhase(Tick& t, Tick deadline)
     } while (LinkOnline() && n > 0 && t <= deadline);
 }
 
-void TSerialThread::Received(const uint8_t* block, size_t n)
+void SerialThread::Received(const uint8_t* block, size_t n)
 {
     LinkState& s = link_.state;
     s.LastRxTime.store(clock_.Now(), std::memory_order_release);
@@ -139,7 +139,7 @@ void TSerialThread::Received(const uint8_t* block, size_t n)
     }
 }
 
-void TSerialThread::WritePhase(Tick& t, Tick deadline)
+void SerialThread::WritePhase(Tick& t, Tick deadline)
 {
     LinkState& s = link_.state;
     while (LinkOnline() && link_.TxQueued() > 0 && t < deadline) {
@@ -167,7 +167,7 @@ void TSerialThread::WritePhase(Tick& t, Tick deadline)
     }
 }
 
-void TSerialThread::Fail(int32_t code)
+void SerialThread::Fail(int32_t code)
 {
     LinkState& s = link_.state;
     // Read the path and take the descriptor before going Offline: from then

@@ -32,16 +32,16 @@ TimeOfDay LocalTimeOfDay();
 std::string FormatRxDump(const uint8_t* block, size_t n, const TimeOfDay& at);
 void DumpRxData(Console& console, const uint8_t* block, size_t n, const TimeOfDay& at);
 
-class TSerialThread {
+class SerialThread {
 public:
     static constexpr size_t kBlock = 250;
 
-    TSerialThread(Link& link, DeviceIo& device, Clock& clock, Console& console,
+    SerialThread(Link& link, DeviceIo& device, Clock& clock, Console& console,
                   TimeOfDaySource timeOfDay = LocalTimeOfDay);
     // Stops and joins the thread if it runs.
-    ~TSerialThread();
-    TSerialThread(const TSerialThread&) = delete;
-    TSerialThread& operator=(const TSerialThread&) = delete;
+    ~SerialThread();
+    SerialThread(const SerialThread&) = delete;
+    SerialThread& operator=(const SerialThread&) = delete;
 
     // Starts the thread body. The program never stops it; tests and a clean
     // exit do, through RequestStop and the destructor.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "input/KeyCodes.h"
+#include "platform/KeyCodes.h"
 
 namespace halvix {
 

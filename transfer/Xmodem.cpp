@@ -43,7 +43,7 @@ std::string XmodemFailureText(bool upload, XmodemEnd end)
     return text;
 }
 
-Dialogs::FileDialogSpec OpenDialog2()
+Dialogs::FileDialogSpec UploadDialogSpec()
 {
     Dialogs::FileDialogSpec request;
     request.title = "XModem LOAD";
@@ -52,7 +52,7 @@ Dialogs::FileDialogSpec OpenDialog2()
     return request;
 }
 
-Dialogs::FileDialogSpec SaveDialog2()
+Dialogs::FileDialogSpec DownloadDialogSpec()
 {
     Dialogs::FileDialogSpec request;
     request.title = "XModem SAVE";
@@ -84,18 +84,18 @@ bool ReadUploadFile(const std::string& path, std::string& out)
 }
 
 XmodemTransfer::XmodemTransfer(Link& link, TextLayer& text, ReceivePump& pump, KeyboardState& keys,
-                               Dialogs& dialogs, std::function<void(bool)> enableTimer3)
-    : peers_{link, text, keys, dialogs}, pump_(pump), enableTimer3_(std::move(enableTimer3))
+                               Dialogs& dialogs, std::function<void(bool)> enableTransferTimer)
+    : peers_{link, text, keys, dialogs}, pump_(pump), enableTransferTimer_(std::move(enableTransferTimer))
 {
 }
 
-bool XmodemTransfer::Timer3Timer()
+bool XmodemTransfer::TransferTick()
 {
     if (!pump_.XmodemRequest)
         return false;
     // The waits below process events; this tick must not run again inside them.
-    if (enableTimer3_)
-        enableTimer3_(false);
+    if (enableTransferTimer_)
+        enableTransferTimer_(false);
     pump_.XmodemRequest = false;
     peers_.keys.CtrlCSeen = false;
 
@@ -114,8 +114,8 @@ bool XmodemTransfer::Timer3Timer()
         pump_.XmodemSendRequest = false;
     }
 
-    if (enableTimer3_)
-        enableTimer3_(true);
+    if (enableTransferTimer_)
+        enableTransferTimer_(true);
     return true;
 }
 

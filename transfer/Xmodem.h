@@ -1,6 +1,6 @@
 // XMODEM with 128-byte blocks and the one-byte arithmetic checksum. The
 // remote side asks for a transfer with a request line that the receive pump
-// spots; the next Timer3 tick runs the whole transfer, letting the window
+// spots; the next transferTimer tick runs the whole transfer, letting the window
 // process events while it waits for bytes.
 #pragma once
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "input/KeyboardState.h"
+#include "receive/KeyboardState.h"
 #include "link/Link.h"
 #include "platform/Dialogs.h"
-#include "term/ReceivePump.h"
+#include "receive/ReceivePump.h"
 #include "term/TextLayer.h"
 
 namespace halvix {
@@ -51,8 +51,8 @@ std::string XmodemBlock(uint8_t number, std::string_view data128);
 std::string XmodemFailureText(bool upload, XmodemEnd end);
 
 // The file dialogs of the transfers ("XModem LOAD" and "XModem SAVE").
-Dialogs::FileDialogSpec OpenDialog2();
-Dialogs::FileDialogSpec SaveDialog2();
+Dialogs::FileDialogSpec UploadDialogSpec();
+Dialogs::FileDialogSpec DownloadDialogSpec();
 
 // Reads a file for upload as text lines, each followed by LF.
 bool ReadUploadFile(const std::string& path, std::string& out);
@@ -103,18 +103,18 @@ private:
     int naks_ = 0;
 };
 
-// The XMODEM half of the Timer3 tick.
+// The XMODEM half of the transferTimer tick.
 class XmodemTransfer {
 public:
     XmodemTransfer(Link& link, TextLayer& text, ReceivePump& pump, KeyboardState& keys, Dialogs& dialogs,
-                   std::function<void(bool)> enableTimer3);
+                   std::function<void(bool)> enableTransferTimer);
 
     // Runs the transfers the receive pump asked for (upload first when both
     // lines were seen). Returns false when none was asked for, so the tick
     // belongs to the paste.
-    bool Timer3Timer();
+    bool TransferTick();
     // For owners that create their timer after the transfer object.
-    void SetEnableTimer3(std::function<void(bool)> f) { enableTimer3_ = std::move(f); }
+    void SetEnableTransferTimer(std::function<void(bool)> f) { enableTransferTimer_ = std::move(f); }
 
     XmodemEnd LastUpload = XmodemEnd::NotStarted;
     XmodemEnd LastDownload = XmodemEnd::NotStarted;
@@ -122,7 +122,7 @@ public:
 private:
     XmodemPeers peers_;
     ReceivePump& pump_;
-    std::function<void(bool)> enableTimer3_;
+    std::function<void(bool)> enableTransferTimer_;
 };
 
 } // namespace halvix

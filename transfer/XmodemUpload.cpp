@@ -59,7 +59,7 @@ XmodemEnd XmodemUpload::Run()
     if (!link.WaitForRxByte(ACK, kAnswerMs))
         return XmodemEnd::TimedOut;
 
-    const std::string path = p_.dialogs.OpenFile(OpenDialog2());
+    const std::string path = p_.dialogs.OpenFile(UploadDialogSpec());
     if (path.empty())
         return XmodemEnd::NotStarted;
     std::string data;

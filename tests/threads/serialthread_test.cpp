@@ -45,7 +45,7 @@ struct LiveLinkFixture : ::testing::Test {
     SerialPort port{link, device, settings, lastEscape, holdScreen};
     NoDialog noDialog;
     ConnectCommand command{port, noDialog, dialogOpen};
-    TSerialThread thread{link, device, clock, console};
+    SerialThread thread{link, device, clock, console};
     PtyPair pty;
 
     void SetUp() override
@@ -133,7 +133,7 @@ TEST_F(LiveLinkFixture, QueuedTextReachesTheDeviceInOrderAcrossTheRingsWrap)
 TEST_F(LiveLinkFixture, TextQueuedAfterDisconnectGoesOutAfterTheNextConnect)
 {
     Open();
-    command.MenuItem1BClick();
+    command.Disconnect();
     ASSERT_TRUE(Offline());
     Send("later");
     ASSERT_TRUE(PassesGoBy());
@@ -199,7 +199,7 @@ TEST_F(LiveLinkFixture, FailedReadOrWriteClosesTheDeviceOnceAndDisconnectDoesNot
         ASSERT_EQ(closed.size(), closedBefore + 1);
         EXPECT_EQ(closed.back(), fd);
 
-        command.MenuItem1BClick();
+        command.Disconnect();
         port.CloseSerialPort();
         EXPECT_EQ(device.Closed().size(), closedBefore + 1);
         (device.*c.fault).store(0);

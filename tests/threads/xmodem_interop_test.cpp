@@ -64,7 +64,7 @@ struct Interop : ::testing::Test {
     PortSettings settings;
     Tick lastEscape = 0;
     SerialPort port{term.link, io, settings, lastEscape, term.pump.HoldScreen};
-    TSerialThread thread{term.link, io, clock, console};
+    SerialThread thread{term.link, io, clock, console};
     XmodemTransfer xfer{term.link, term.text, term.pump, term.keys, dialogs, {}};
     PtyRelay relay;
     std::string dir;
@@ -84,7 +84,7 @@ struct Interop : ::testing::Test {
             term.pump.LastIdleTime = clock.Now();
             if (clock.Now() - lastTick >= 15) {
                 lastTick = clock.Now();
-                term.pump.Timer1Timer();
+                term.pump.ReceiveTick();
             }
         });
         thread.Start();
@@ -109,7 +109,7 @@ struct Interop : ::testing::Test {
         ASSERT_TRUE(term.link.IsOnline());
     }
     // What the F11 / F12 keys do, then the pump's ticks until the request
-    // line has been seen, then the Timer3 tick that runs the transfer.
+    // line has been seen, then the transferTimer tick that runs the transfer.
     void PressAndTransfer(const char* key)
     {
         term.link.SendText(key);
@@ -118,12 +118,12 @@ struct Interop : ::testing::Test {
         while (!term.pump.XmodemRequest && clock.Now() - start < 3000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
             term.pump.LastIdleTime = clock.Now();
-            term.pump.Timer1Timer();
+            term.pump.ReceiveTick();
             if (term.pump.XmodemArmMs == 0)
                 term.pump.XmodemArmMs = 250; // a slow machine: keep watching
         }
         ASSERT_TRUE(term.pump.XmodemRequest) << "the board did not answer " << (key + 1);
-        ASSERT_TRUE(xfer.Timer3Timer());
+        ASSERT_TRUE(xfer.TransferTick());
     }
     bool WaitForBoard(int finished)
     {

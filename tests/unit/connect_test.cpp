@@ -56,7 +56,7 @@ struct ConnectFixture : ::testing::Test {
     void Connect(bool withSender)
     {
         link.state.ThreadHeartbeat = clock.Now();
-        command.MenuItem1AClick(withSender);
+        command.Connect(withSender);
     }
     bool Online() const { return link.state.ConnectionState.load() == halvix::Online; }
 };
@@ -153,7 +153,7 @@ TEST_F(ConnectFixture, UnresponsiveThreadIsReportedWithItsCallAndBusyFlagsInstea
         link.state.ReadBusy = c.readBusy;
         link.state.WriteBusy = c.writeBusy;
         link.state.ThreadHeartbeat = clock.Now() - 301;
-        command.MenuItem1AClick(true);
+        command.Connect(true);
         const PendingError::Record e = link.error.Take();
         EXPECT_EQ(e.ErrorCode, 10);
         EXPECT_EQ(e.ErrorData, (std::array<int32_t, 4>{c.call, c.readBusy, c.writeBusy, 0}));
@@ -165,7 +165,7 @@ TEST_F(ConnectFixture, UnresponsiveThreadIsReportedWithItsCallAndBusyFlagsInstea
     // A heartbeat exactly 300 ms old is still in time.
     link.state.DeviceCall = CallNone;
     link.state.ThreadHeartbeat = clock.Now() - 300;
-    command.MenuItem1AClick(false);
+    command.Connect(false);
     EXPECT_EQ(link.error.Peek().ErrorCode, 0);
     EXPECT_TRUE(Online());
 }
@@ -173,14 +173,14 @@ TEST_F(ConnectFixture, UnresponsiveThreadIsReportedWithItsCallAndBusyFlagsInstea
 TEST_F(ConnectFixture, DisconnectClosesOnlyAnOnlineLink)
 {
     const Tick before = clock.Now();
-    command.MenuItem1BClick();
+    command.Disconnect();
     EXPECT_EQ(clock.Now(), before); // no wait for the I/O thread either
     EXPECT_TRUE(device.Calls().empty());
 
     settings = {pty.path, 9600};
     Connect(false);
     ASSERT_TRUE(Online());
-    command.MenuItem1BClick();
+    command.Disconnect();
     EXPECT_FALSE(Online());
     EXPECT_EQ(device.Closed().size(), 1u);
     EXPECT_EQ(link.state.DeviceHandle.load(), -1);

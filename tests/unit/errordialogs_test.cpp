@@ -125,12 +125,12 @@ TEST_F(ErrorTimerTest, PendingErrorIsShownOnceAndTheSlotIsEmptyBeforeTheDialog)
     link.error.Post(1, "/dev/ttyUSB9");
     PendingError::Record seenWhileOpen;
     dialogs.whileOpen = [&] { seenWhileOpen = link.error.Peek(); };
-    timer.Timer4Timer();
+    timer.ErrorTick();
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], ErrorMessageText(1, "/dev/ttyUSB9", {}, ""));
     EXPECT_EQ(seenWhileOpen.ErrorCode, 0);
     EXPECT_EQ(seenWhileOpen.ErrorDevice, "");
-    timer.Timer4Timer();
+    timer.ErrorTick();
     EXPECT_EQ(dialogs.errors.size(), 1u);
 }
 
@@ -139,7 +139,7 @@ TEST_F(ErrorTimerTest, OnlyTheLaterOfTwoFailuresIsShownAndLogCodesUseTheLogName)
     logName = "/tmp/x.log";
     link.error.Post(8);
     link.error.Post(7);
-    timer.Timer4Timer();
+    timer.ErrorTick();
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{ErrorMessageText(7, "", {}, "/tmp/x.log")});
 }
 
@@ -149,9 +149,9 @@ TEST_F(ErrorTimerTest, FailurePostedWhileADialogIsOpenGetsASecondDialogOnTop)
     // The timer keeps firing inside the modal dialog's loop.
     dialogs.whileOpen = [this] {
         link.error.Post(9, "", {700, 500, 640, 480});
-        timer.Timer4Timer();
+        timer.ErrorTick();
     };
-    timer.Timer4Timer();
+    timer.ErrorTick();
     ASSERT_EQ(dialogs.errors.size(), 2u);
     EXPECT_EQ(dialogs.errors[0], ErrorMessageText(8, "", {}, ""));
     EXPECT_EQ(dialogs.errors[1], ErrorMessageText(9, "", {700, 500, 640, 480}, ""));
@@ -185,13 +185,13 @@ TEST_F(ErrorTimerTest, VanishedDeviceClosesTheLinkAndIsShownBeforeAPendingError)
     link.state.DevicePath = dev.link;
     link.state.ConnectionState = Online;
 
-    timer.Timer4Timer(); // the device is there
+    timer.ErrorTick(); // the device is there
     EXPECT_EQ(closes, 0);
     EXPECT_TRUE(dialogs.errors.empty());
 
     fs::remove(dev.link);
     link.error.Post(11);
-    timer.Timer4Timer();
+    timer.ErrorTick();
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(link.IsOnline());
     EXPECT_EQ(dialogs.errors,
@@ -201,7 +201,7 @@ TEST_F(ErrorTimerTest, VanishedDeviceClosesTheLinkAndIsShownBeforeAPendingError)
                                             "been unplugged." + P + "\r",
                                         ErrorMessageText(11, "", {}, "")}));
 
-    timer.Timer4Timer(); // offline now: nothing more
+    timer.ErrorTick(); // offline now: nothing more
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(dialogs.errors.size(), 2u);
 }
@@ -220,8 +220,8 @@ TEST_F(ErrorTimerTest, ReadFailingWhileTheVanishedDeviceIsClosedIsNotReportedAga
                             link.state.ConnectionState = Offline;
                         },
                         [] { return std::string(); }};
-    racing.Timer4Timer();
-    racing.Timer4Timer();
+    racing.ErrorTick();
+    racing.ErrorTick();
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_NE(dialogs.errors[0].find("Serial device symlink missing"), std::string::npos);
 
@@ -232,7 +232,7 @@ TEST_F(ErrorTimerTest, ReadFailingWhileTheVanishedDeviceIsClosedIsNotReportedAga
                            link.state.ConnectionState = Offline;
                        },
                        [] { return std::string(); }};
-    other.Timer4Timer();
+    other.ErrorTick();
     EXPECT_EQ(dialogs.errors.size(), 3u);
 }
 
@@ -247,10 +247,10 @@ TEST_F(ErrorTimerTest, DanglingLinkOrDirectoryCountsAsVanishedButOfflineIsNotChe
         const int before = closes;
         link.state.DevicePath = path;
         link.state.ConnectionState = Offline;
-        timer.Timer4Timer();
+        timer.ErrorTick();
         EXPECT_EQ(closes, before);
         link.state.ConnectionState = Online;
-        timer.Timer4Timer();
+        timer.ErrorTick();
         EXPECT_EQ(closes, before + 1) << path;
         EXPECT_FALSE(link.IsOnline());
     }
@@ -266,7 +266,7 @@ TEST_F(ErrorTimerTest, ReadFailureThatAlreadyClosedTheLinkShowsOnlyItsOwnDialog)
     link.state.DevicePath = "/dev/halvix-gone";
     link.state.ConnectionState = Offline;
     link.error.Post(4, "/dev/halvix-gone");
-    timer.Timer4Timer();
+    timer.ErrorTick();
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{ErrorMessageText(4, "/dev/halvix-gone", {}, "")});
 }

@@ -144,7 +144,7 @@ public:
         dialogFont = current;
         return answer;
     }
-    void SetMemoFont(const QFont& font) override { memoFont = font; }
+    void SetCaptureViewFont(const QFont& font) override { memoFont = font; }
     CellGeometry MeasureFont(const QFont& font) const override
     {
         auto it = cells.find(font.pixelSize());
@@ -209,7 +209,7 @@ struct FontChange : Reset {
 
 TEST_F(FontChange, CancellingChangesNothing)
 {
-    MenuItem5Click(win, font, targets);
+    ChangeScreenFont(win, font, targets);
     EXPECT_EQ(win.calls, std::vector<std::string>{"dialog"});
     EXPECT_EQ(win.dialogFont, oldFont);
     EXPECT_EQ(win.memoFont, oldFont);
@@ -221,7 +221,7 @@ TEST_F(FontChange, ACellNarrowerThanEightPixelsIsRefused)
 {
     win.answer = FontOfPixels(13);
     win.cells[13] = {7, 14};
-    MenuItem5Click(win, font, targets);
+    ChangeScreenFont(win, font, targets);
     EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 8);
     ExpectUnchangedScreen();
     const std::string restored = "cursor " + std::to_string(oldCell.CellWidth) + "x" + std::to_string(oldCell.CellHeight);
@@ -232,7 +232,7 @@ TEST_F(FontChange, EightPixelsAreEnough)
 {
     win.answer = FontOfPixels(15);
     win.cells[15] = {8, 15};
-    MenuItem5Click(win, font, targets);
+    ChangeScreenFont(win, font, targets);
     EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
     EXPECT_EQ(f.term.cell.CellWidth, 8);
     EXPECT_EQ(f.term.textImage.size(), QSize(640, 360));
@@ -244,7 +244,7 @@ TEST_F(FontChange, ATerminalLargerThanTheWorkAreaIsRefusedWithBothSizes)
     win.answer = FontOfPixels(24);
     win.cells[24] = {12, 24};
     win.work = QRect(0, 0, 800, 600);
-    MenuItem5Click(win, font, targets);
+    ChangeScreenFont(win, font, targets);
     const PendingError::Record e = f.term.link.error.Peek();
     EXPECT_EQ(e.ErrorCode, 9);
     // need = client - old text bitmap + 80 x 24 new cells; have = work area - frame.
@@ -257,7 +257,7 @@ TEST_F(FontChange, TheSameFontStillClearsBothScreensAndLaysOutAgain)
 {
     win.answer = oldFont;
     f.Feed("\x10INK 0,255,0,5\r");
-    MenuItem5Click(win, font, targets);
+    ChangeScreenFont(win, font, targets);
     EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
     EXPECT_EQ(f.term.cell.CellWidth, oldCell.CellWidth);
     EXPECT_EQ(f.RowTrim(1), "");
@@ -283,7 +283,7 @@ TEST_F(FontChange, ANewFontResizesBothBitmapsAndTheWindow)
     chosen.setItalic(true);
     win.answer = chosen;
     win.cells[20] = {11, 20};
-    MenuItem5Click(win, font, targets);
+    ChangeScreenFont(win, font, targets);
     EXPECT_EQ(f.term.cell.CellWidth, 11);
     EXPECT_EQ(f.term.cell.CellHeight, 20);
     EXPECT_FALSE(f.term.ScreenFont.bold());

@@ -15,13 +15,13 @@ struct KeyFixture : TermFixture {
     void Key(uint16_t vk, ShiftState s = {}, int pressByte = -1)
     {
         uint16_t k = vk;
-        term.keyboard.FormKeyDown(k, s);
+        term.keyboard.KeyDown(k, s);
         if (!(vk != 0 && k == 0) && pressByte >= 0) {
             uint8_t b = uint8_t(pressByte);
-            term.keyboard.FormKeyPress(b);
+            term.keyboard.KeyPress(b);
         }
         uint16_t up = vk;
-        term.keyboard.FormKeyUp(up, s);
+        term.keyboard.KeyUp(up, s);
     }
 };
 

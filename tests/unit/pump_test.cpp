@@ -44,7 +44,7 @@ struct PumpFixture : TermFixture, ::testing::Test {
         for (int i = 0; i < n; ++i) {
             clock.Advance(15);
             Idle();
-            term.pump.Timer1Timer();
+            term.pump.ReceiveTick();
         }
     }
 };
@@ -175,9 +175,9 @@ TEST_F(PumpFixture, BusyGuiSkipsEverySecondTick)
 {
     Receive("a");
     clock.Advance(200); // the GUI has not been idle for 200 ms
-    term.pump.Timer1Timer();
+    term.pump.ReceiveTick();
     EXPECT_FALSE(term.link.RxEmpty());
-    term.pump.Timer1Timer();
+    term.pump.ReceiveTick();
     EXPECT_TRUE(term.link.RxEmpty());
 }
 

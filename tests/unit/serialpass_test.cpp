@@ -20,7 +20,7 @@ struct PassFixture : ::testing::Test {
     Link link{clock, {}};
     ScriptedDevice device{clock};
     CapturingConsole console;
-    TSerialThread thread{link, device, clock, console, [] { return TimeOfDay{9, 5, 3, 7}; }};
+    SerialThread thread{link, device, clock, console, [] { return TimeOfDay{9, 5, 3, 7}; }};
 
     void GoOnline()
     {
@@ -205,7 +205,7 @@ TEST_F(PassFixture, FailedReadOrWriteTakesTheLinkOfflineAndClosesTheDeviceOnce)
         ScriptedDevice dev{clk};
         dev.readCostMs = 2;
         dev.*c.errnoField = EIO;
-        TSerialThread th{lnk, dev, clk, console};
+        SerialThread th{lnk, dev, clk, console};
         PortSettings settings;
         Tick lastEscape = 0;
         bool hold = false, dialogOpen = false;
@@ -240,7 +240,7 @@ TEST_F(PassFixture, FailedReadOrWriteTakesTheLinkOfflineAndClosesTheDeviceOnce)
             EXPECT_EQ(lnk.state.ThreadHeartbeat.load(), kStart + 2 + 20);
         }
 
-        command.MenuItem1BClick();
+        command.Disconnect();
         port.CloseSerialPort();
         EXPECT_EQ(dev.closed.size(), 1u);
     }

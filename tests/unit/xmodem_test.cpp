@@ -137,10 +137,10 @@ struct XmodemRig : TermFixture {
     }
     void RunTransfer()
     {
-        ASSERT_TRUE(xfer.Timer3Timer());
+        ASSERT_TRUE(xfer.TransferTick());
         remote.Pass(); // what was queued after the last wait
         EXPECT_EQ(timer3, (std::vector<bool>{false, true}));
-        EXPECT_TRUE(timer3InTransfer) << "Timer3 was enabled while the transfer ran";
+        EXPECT_TRUE(timer3InTransfer) << "transferTimer was enabled while the transfer ran";
         EXPECT_FALSE(term.pump.XmodemRequest);
         EXPECT_FALSE(term.pump.XmodemRecvRequest);
         EXPECT_FALSE(term.pump.XmodemSendRequest);
@@ -312,7 +312,7 @@ TEST_F(UploadTest, SilentReceiverEndsTheUploadByTimeOutWithNothingMoreSent)
         t.dialogs.fileAnswers.push_back(WriteFile("up.txt", std::string(1000, 'x')));
         t.RequestUpload();
         const Tick start = t.clock.Now();
-        ASSERT_TRUE(t.xfer.Timer3Timer());
+        ASSERT_TRUE(t.xfer.TransferTick());
         t.remote.Pass();
         EXPECT_GE(t.clock.Now() - start, 3000u);
         EXPECT_EQ(t.rx.blocks.size(), c.blocks);
@@ -520,7 +520,7 @@ TEST_F(DownloadTest, WriteFailureIsReported)
 
 TEST_F(XmodemTest, TickWithoutRequestLeavesItToThePaste)
 {
-    EXPECT_FALSE(xfer.Timer3Timer());
+    EXPECT_FALSE(xfer.TransferTick());
     EXPECT_TRUE(timer3.empty());
     EXPECT_TRUE(remote.sent.empty());
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "link/TForm3.h"
+#include "app/ConnectDialog.h"
 
 using namespace halvix;
 namespace fs = std::filesystem;
@@ -43,13 +43,13 @@ TEST_F(DialogFixture, PreselectsTheRememberedPortAndRate)
 {
     port = "/dev/ttyUSB1";
     baud = 115200;
-    TForm3 d(clock, port, baud, Roots({"ttyUSB0", "ttyUSB1"}));
-    EXPECT_EQ(d.ComboBox1->count(), 2);
-    EXPECT_EQ(d.ComboBox1->currentText(), "/dev/ttyUSB1");
-    EXPECT_EQ(d.ComboBox2->currentText(), "115200");
-    EXPECT_EQ(d.ComboBox2->count(), 19);
-    EXPECT_EQ(d.Panel1->geometry(), QRect(0, 0, 348, 116));
-    EXPECT_EQ(d.Button2->geometry(), QRect(251, 74, 85, 30));
+    ConnectDialog d(clock, port, baud, Roots({"ttyUSB0", "ttyUSB1"}));
+    EXPECT_EQ(d.portCombo->count(), 2);
+    EXPECT_EQ(d.portCombo->currentText(), "/dev/ttyUSB1");
+    EXPECT_EQ(d.baudCombo->currentText(), "115200");
+    EXPECT_EQ(d.baudCombo->count(), 19);
+    EXPECT_EQ(d.panel->geometry(), QRect(0, 0, 348, 116));
+    EXPECT_EQ(d.okButton->geometry(), QRect(251, 74, 85, 30));
     EXPECT_EQ(d.windowTitle(), "Connect . . .");
 }
 
@@ -57,33 +57,33 @@ TEST_F(DialogFixture, UnknownPortOrRateKeepsTheDefaults)
 {
     port = "/dev/nothere";
     baud = 14400;
-    TForm3 d(clock, port, baud, Roots({"ttyUSB0"}));
-    EXPECT_EQ(d.ComboBox1->currentIndex(), 0);
-    EXPECT_EQ(d.ComboBox2->currentText(), "38400");
+    ConnectDialog d(clock, port, baud, Roots({"ttyUSB0"}));
+    EXPECT_EQ(d.portCombo->currentIndex(), 0);
+    EXPECT_EQ(d.baudCombo->currentText(), "38400");
 }
 
 TEST_F(DialogFixture, NoPortsMakesOkACancel)
 {
-    TForm3 d(clock, port, baud, Roots({}));
-    ASSERT_EQ(d.ComboBox1->count(), 1);
-    EXPECT_EQ(d.ComboBox1->itemText(0), "  - no ports found -  ");
-    d.Button2Click();
+    ConnectDialog d(clock, port, baud, Roots({}));
+    ASSERT_EQ(d.portCombo->count(), 1);
+    EXPECT_EQ(d.portCombo->itemText(0), "  - no ports found -  ");
+    d.Accept();
     EXPECT_EQ(d.result(), QDialog::Rejected);
 }
 
 TEST_F(DialogFixture, BaudBoxSwallowsTypedKeysButNotArrowsAndEnterConfirms)
 {
-    TForm3 d(clock, port, baud, Roots({"ttyUSB0"}));
+    ConnectDialog d(clock, port, baud, Roots({"ttyUSB0"}));
     d.show();
-    d.ComboBox2->setFocus();
-    QTest::keyClick(d.ComboBox2, Qt::Key_1);
-    QTest::keyClick(d.ComboBox2, Qt::Key_A);
-    EXPECT_EQ(d.ComboBox2->currentText(), "38400");
-    EXPECT_EQ(d.Label3->text(), "0041");
-    QTest::keyClick(d.ComboBox2, Qt::Key_Down);
-    EXPECT_EQ(d.ComboBox2->currentText(), "57600");
-    QTest::keyClick(d.ComboBox2, Qt::Key_Return);
-    EXPECT_EQ(d.Label3->text(), "000D");
+    d.baudCombo->setFocus();
+    QTest::keyClick(d.baudCombo, Qt::Key_1);
+    QTest::keyClick(d.baudCombo, Qt::Key_A);
+    EXPECT_EQ(d.baudCombo->currentText(), "38400");
+    EXPECT_EQ(d.keyCodeLabel->text(), "0041");
+    QTest::keyClick(d.baudCombo, Qt::Key_Down);
+    EXPECT_EQ(d.baudCombo->currentText(), "57600");
+    QTest::keyClick(d.baudCombo, Qt::Key_Return);
+    EXPECT_EQ(d.keyCodeLabel->text(), "000D");
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(port, "/dev/ttyUSB0");
     EXPECT_EQ(baud, 57600);
@@ -91,17 +91,17 @@ TEST_F(DialogFixture, BaudBoxSwallowsTypedKeysButNotArrowsAndEnterConfirms)
 
 TEST_F(DialogFixture, EditLetsAPathBeTypedAndTrimsIt)
 {
-    TForm3 d(clock, port, baud, Roots({"ttyUSB0"}));
+    ConnectDialog d(clock, port, baud, Roots({"ttyUSB0"}));
     d.show();
-    d.ComboBox1->setFocus();
-    QTest::keyClick(d.ComboBox1->lineEdit(), Qt::Key_X);
-    EXPECT_EQ(d.ComboBox1->currentText(), "/dev/ttyUSB0"); // swallowed
-    d.CheckBox1->setChecked(true);
-    d.ComboBox1->lineEdit()->clear();
-    QTest::keyClicks(d.ComboBox1->lineEdit(), "  /dev/pts/7 ");
-    QTest::keyClick(d.ComboBox1->lineEdit(), Qt::Key_Return); // does not confirm while editing
+    d.portCombo->setFocus();
+    QTest::keyClick(d.portCombo->lineEdit(), Qt::Key_X);
+    EXPECT_EQ(d.portCombo->currentText(), "/dev/ttyUSB0"); // swallowed
+    d.editCheck->setChecked(true);
+    d.portCombo->lineEdit()->clear();
+    QTest::keyClicks(d.portCombo->lineEdit(), "  /dev/pts/7 ");
+    QTest::keyClick(d.portCombo->lineEdit(), Qt::Key_Return); // does not confirm while editing
     EXPECT_EQ(d.result(), 0);
-    d.Button2Click();
+    d.Accept();
     EXPECT_EQ(port, "/dev/pts/7");
     EXPECT_EQ(baud, 38400);
 }
@@ -110,42 +110,42 @@ TEST_F(DialogFixture, CtrlOkWaitsForTheDeviceToGoAndComeBack)
 {
     const fs::path node = fs::path(dir.path().toStdString()) / "node";
     std::ofstream(node).put('x');
-    TForm3 d(clock, port, baud, Roots({}));
-    d.CheckBox1->setChecked(true);
-    d.ComboBox1->setEditText(QString::fromStdString(node.string()));
+    ConnectDialog d(clock, port, baud, Roots({}));
+    d.editCheck->setChecked(true);
+    d.portCombo->setEditText(QString::fromStdString(node.string()));
     d.ctrlHeld = [] { return true; };
     int passes = 0;
     QStringList shown;
     d.processEvents = [&] {
         ++passes;
         clock.Advance(10);
-        shown << d.Label3->text();
+        shown << d.keyCodeLabel->text();
         if (passes == 50)
             fs::remove(node); // gone after 0.5 s
         if (passes == 120)
             std::ofstream(node).put('y'); // back after 1.2 s
     };
     const Tick start = clock.Now();
-    d.Button2Click();
+    d.Accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(passes, 120);
     EXPECT_EQ(clock.Now() - start, 120u * 10 + 100);
     EXPECT_EQ(shown.first(), "9999ms");
     EXPECT_EQ(shown[49], "9509ms");
-    EXPECT_EQ(d.Label3->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    EXPECT_EQ(d.keyCodeLabel->palette().color(QPalette::WindowText), QColor(0, 128, 0));
 }
 
 TEST_F(DialogFixture, CtrlOkWithADeviceThatNeverGoesWaitsOutTheDeadline)
 {
     const fs::path node = fs::path(dir.path().toStdString()) / "node";
     std::ofstream(node).put('x');
-    TForm3 d(clock, port, baud, Roots({}));
-    d.CheckBox1->setChecked(true);
-    d.ComboBox1->setEditText(QString::fromStdString(node.string()));
+    ConnectDialog d(clock, port, baud, Roots({}));
+    d.editCheck->setChecked(true);
+    d.portCombo->setEditText(QString::fromStdString(node.string()));
     d.ctrlHeld = [] { return true; };
     d.processEvents = [&] { clock.Advance(100); };
     const Tick start = clock.Now();
-    d.Button2Click();
+    d.Accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_GE(clock.Now() - start, 9999u + 100);
     EXPECT_LE(clock.Now() - start, 9999u + 100 + 100);

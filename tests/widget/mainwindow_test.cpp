@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QTest>
 
-#include "app/TForm1.h"
+#include "app/MainWindow.h"
 
 using namespace halvix;
 
@@ -15,69 +15,69 @@ struct WindowFixture : ::testing::Test {
     FakeClock clock;
     ScriptedDialogs dialogs;
     CapturingConsole console;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> window;
     WindowFixture()
     {
-        TForm1::Options o;
+        MainWindow::Options o;
         o.dialogs = &dialogs;
         o.console = &console;
         o.startThreads = false;
-        form = std::make_unique<TForm1>(clock, o);
+        window = std::make_unique<MainWindow>(clock, o);
     }
-    Terminal& term() { return form->terminal(); }
+    Terminal& term() { return window->terminal(); }
 };
 
 TEST_F(WindowFixture, LayoutFollowsTheCellSize)
 {
     const CellGeometry c = term().cell;
-    const int labelH = QFontMetrics(form->Labels[0]->font()).height();
-    EXPECT_EQ(form->Labels[0]->height(), labelH);
-    EXPECT_EQ(form->Labels[0]->pos(), QPoint(2, 2));
-    EXPECT_EQ(form->Labels[7]->geometry(), QRect(534, 2, 105, labelH));
-    EXPECT_EQ(form->Bevel1->geometry(), QRect(0, 0, 644, labelH + 4));
-    EXPECT_EQ(form->Shape1->geometry(), QRect(0, labelH + 4, 80 * c.CellWidth + 4, 24 * c.CellHeight + 4));
-    EXPECT_EQ(form->Panel1->geometry(), QRect(2, labelH + 6, 80 * c.CellWidth, 24 * c.CellHeight));
-    EXPECT_EQ(form->size(), QSize(80 * c.CellWidth + 4, labelH + 4 + 24 * c.CellHeight + 4));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize());
-    EXPECT_EQ(form->VTcursor->size(), QSize(c.CellWidth, c.CellHeight));
+    const int labelH = QFontMetrics(window->statusLabel->font()).height();
+    EXPECT_EQ(window->statusLabel->height(), labelH);
+    EXPECT_EQ(window->statusLabel->pos(), QPoint(2, 2));
+    EXPECT_EQ(window->modemLinesLabel->geometry(), QRect(534, 2, 105, labelH));
+    EXPECT_EQ(window->statusBevel->geometry(), QRect(0, 0, 644, labelH + 4));
+    EXPECT_EQ(window->frame->geometry(), QRect(0, labelH + 4, 80 * c.CellWidth + 4, 24 * c.CellHeight + 4));
+    EXPECT_EQ(window->terminalPanel->geometry(), QRect(2, labelH + 6, 80 * c.CellWidth, 24 * c.CellHeight));
+    EXPECT_EQ(window->size(), QSize(80 * c.CellWidth + 4, labelH + 4 + 24 * c.CellHeight + 4));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->cursorBox->size(), QSize(c.CellWidth, c.CellHeight));
     EXPECT_EQ(term().textImage.size(), QSize(80 * c.CellWidth, 24 * c.CellHeight));
     EXPECT_EQ(term().gfxLayer.image.size(), term().textImage.size());
 }
 
 TEST_F(WindowFixture, StartsTransparentWithTimersOffAndFadesInAfterActivation)
 {
-    EXPECT_EQ(form->Alpha, 0);
-    EXPECT_FALSE(form->Timer1->isActive());
-    EXPECT_FALSE(form->Timer3->isActive());
-    EXPECT_FALSE(form->Timer4->isActive());
-    EXPECT_EQ(form->Labels[0]->text(), "00 row=01 col=01 key=00");
-    EXPECT_EQ(form->Labels[3]->toolTip(), " Rx buffer usage ");
+    EXPECT_EQ(window->Alpha, 0);
+    EXPECT_FALSE(window->receiveTimer->isActive());
+    EXPECT_FALSE(window->transferTimer->isActive());
+    EXPECT_FALSE(window->errorTimer->isActive());
+    EXPECT_EQ(window->statusLabel->text(), "00 row=01 col=01 key=00");
+    EXPECT_EQ(window->rxFillLabel->toolTip(), " Rx buffer usage ");
 
-    form->ApplicationPropertiesActivate();
-    EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_TRUE(form->Timer4->isActive());
-    EXPECT_TRUE(form->AppActive);
+    window->ApplicationActivated();
+    EXPECT_TRUE(window->receiveTimer->isActive());
+    EXPECT_TRUE(window->errorTimer->isActive());
+    EXPECT_TRUE(window->AppActive);
     int ticks = 0;
-    while (form->FadeIn && ticks < 100) {
-        form->FadeInStep();
+    while (window->FadeIn && ticks < 100) {
+        window->FadeInStep();
         ++ticks;
     }
     // 6 ticks of delay, then 15 steps of 17 up to 255.
     EXPECT_EQ(ticks, 21);
-    EXPECT_EQ(form->Alpha, 255);
-    form->ApplicationPropertiesDeactivate();
-    EXPECT_FALSE(form->AppActive);
+    EXPECT_EQ(window->Alpha, 255);
+    window->ApplicationDeactivated();
+    EXPECT_FALSE(window->AppActive);
 }
 
 TEST_F(WindowFixture, MenuShowsConnectOnlyWhileOffline)
 {
-    form->PopupMenu1Popup();
-    EXPECT_TRUE(form->MenuItem1A->isVisible());
-    EXPECT_FALSE(form->MenuItem1B->isVisible());
+    window->PreparePopupMenu();
+    EXPECT_TRUE(window->connectItem->isVisible());
+    EXPECT_FALSE(window->disconnectItem->isVisible());
     term().link.state.ConnectionState = Online;
-    form->PopupMenu1Popup();
-    EXPECT_FALSE(form->MenuItem1A->isVisible());
-    EXPECT_TRUE(form->MenuItem1B->isVisible());
+    window->PreparePopupMenu();
+    EXPECT_FALSE(window->connectItem->isVisible());
+    EXPECT_TRUE(window->disconnectItem->isVisible());
     term().link.state.ConnectionState = Offline;
 }
 
@@ -88,51 +88,51 @@ TEST_F(WindowFixture, ClearResetItems)
     term().link.StoreRx('x');
     ASSERT_TRUE(term().link.SendText("queued"));
 
-    form->MenuItem9MultiClick(form->MenuItem9B);
+    window->ClearOrReset(window->clearTextItem);
     EXPECT_EQ(term().text.RowText(1), std::string(80, ' '));
     EXPECT_EQ(term().text.model().CursorCol, 5); // the cursor stays
 
-    form->MenuItem9MultiClick(form->MenuItem9A);
+    window->ClearOrReset(window->clearGraphicsItem);
     EXPECT_FALSE(term().gfxLayer.Visible);
 
-    form->MenuItem9MultiClick(form->MenuItem9C);
+    window->ClearOrReset(window->clearRxItem);
     EXPECT_TRUE(term().link.RxEmpty());
     EXPECT_EQ(term().link.TxQueued(), 6u); // bytes queued for sending stay
 }
 
 TEST_F(WindowFixture, DiagnosticsItemsSetTheMode)
 {
-    form->MenuItem10MultiClick(form->MenuItem10B);
+    window->ChooseDiagnostics(window->diagnosticsRxItem);
     EXPECT_EQ(console.DiagMode, 1);
-    EXPECT_TRUE(form->MenuItem10B->isChecked());
-    form->MenuItem10MultiClick(form->MenuItem10C);
+    EXPECT_TRUE(window->diagnosticsRxItem->isChecked());
+    window->ChooseDiagnostics(window->diagnosticsCodesItem);
     EXPECT_EQ(console.DiagMode, 2);
-    form->MenuItem10MultiClick(form->MenuItem11); // not one of the three
+    window->ChooseDiagnostics(window->exitItem); // not one of the three
     EXPECT_EQ(console.DiagMode, 2);
-    form->MenuItem10MultiClick(form->MenuItem10A);
+    window->ChooseDiagnostics(window->diagnosticsOffItem);
     EXPECT_EQ(console.DiagMode, 0);
 }
 
 TEST_F(WindowFixture, KeysReachTheKeyboardAndTabNeverMovesFocus)
 {
-    form->show();
-    form->activateWindow();
-    QTest::keyClick(form.get(), Qt::Key_A);
-    QTest::keyClick(form.get(), Qt::Key_Tab);
-    QTest::keyClick(form.get(), Qt::Key_Backtab, Qt::ShiftModifier);
-    QTest::keyClick(form.get(), Qt::Key_B, Qt::AltModifier); // Alt characters are not typed
-    QTest::keyClick(form.get(), Qt::Key_Up);
+    window->show();
+    window->activateWindow();
+    QTest::keyClick(window.get(), Qt::Key_A);
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    QTest::keyClick(window.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(window.get(), Qt::Key_B, Qt::AltModifier); // Alt characters are not typed
+    QTest::keyClick(window.get(), Qt::Key_Up);
     // 'a', two tab stops (columns 9 and 17), then the echo of the Up arrow.
     EXPECT_EQ(term().text.RowText(1).substr(0, 25), "a" + std::string(15, ' ') + " esc\"[A\" ");
 }
 
 TEST_F(WindowFixture, AutoRepeatRepeatsTheKeyButSendsNoExtraKeyUps)
 {
-    form->show();
+    window->show();
     term().link.state.ConnectionState = Online;
     auto send = [&](QEvent::Type type, Qt::Key k, const QString& text, bool autoRepeat) {
         QKeyEvent e(type, k, Qt::NoModifier, text, autoRepeat);
-        QApplication::sendEvent(form.get(), &e);
+        QApplication::sendEvent(window.get(), &e);
     };
     auto drain = [&] {
         std::string out;
@@ -169,7 +169,7 @@ TEST_F(WindowFixture, ResetTerminalFromTheMenuRestoresTheDefaults)
     term().text.WriteString("abc");
     term().gfxLayer.Visible = true;
     term().vt.MouseMode = 0x0110;
-    form->MenuItem9MultiClick(form->MenuItem9D);
+    window->ClearOrReset(window->resetTerminalItem);
     EXPECT_EQ(term().text.model().FgIndex, 7);
     EXPECT_EQ(term().text.model().ScrollTop, 1);
     EXPECT_EQ(term().text.RowText(1), std::string(80, ' '));
@@ -180,48 +180,48 @@ TEST_F(WindowFixture, ResetTerminalFromTheMenuRestoresTheDefaults)
 
 TEST_F(WindowFixture, ScreenFontChangeRelaysTheWindowOut)
 {
-    const QSize before = form->size();
+    const QSize before = window->size();
     term().text.WriteString("keep");
-    form->fontDialog = [](const QFont&) { return std::optional<QFont>(); }; // cancelled
-    form->MenuItem5Click();
-    EXPECT_EQ(form->size(), before);
+    window->fontDialog = [](const QFont&) { return std::optional<QFont>(); }; // cancelled
+    window->ChangeScreenFont();
+    EXPECT_EQ(window->size(), before);
     EXPECT_EQ(term().text.RowText(1).substr(0, 4), "keep");
 
     // The offscreen screen is 800 x 600 pixels: a 14-pixel font fits.
     QFont bigger = term().ScreenFont;
     bigger.setPixelSize(14);
     bigger.setBold(true);
-    form->fontDialog = [&](const QFont&) { return std::optional<QFont>(bigger); };
-    form->MenuItem5Click();
+    window->fontDialog = [&](const QFont&) { return std::optional<QFont>(bigger); };
+    window->ChangeScreenFont();
     const CellGeometry c = MeasureCell(bigger);
     EXPECT_FALSE(term().ScreenFont.bold()); // always the plain style
     EXPECT_EQ(term().cell.CellWidth, c.CellWidth);
     EXPECT_EQ(term().textImage.size(), QSize(80 * c.CellWidth, 24 * c.CellHeight));
-    EXPECT_EQ(form->Panel1->size(), term().textImage.size());
-    EXPECT_EQ(form->size(), QSize(80 * c.CellWidth + 4, form->Shape1->y() + 24 * c.CellHeight + 4));
-    EXPECT_EQ(form->VTcursor->size(), QSize(c.CellWidth, c.CellHeight));
+    EXPECT_EQ(window->terminalPanel->size(), term().textImage.size());
+    EXPECT_EQ(window->size(), QSize(80 * c.CellWidth + 4, window->frame->y() + 24 * c.CellHeight + 4));
+    EXPECT_EQ(window->cursorBox->size(), QSize(c.CellWidth, c.CellHeight));
     EXPECT_EQ(term().text.RowText(1), std::string(80, ' ')); // screens cleared
     EXPECT_EQ(dialogs.errors.size(), 0u);
 
     QFont tiny = term().ScreenFont;
     tiny.setPixelSize(4);
-    form->fontDialog = [&](const QFont&) { return std::optional<QFont>(tiny); };
-    const QSize now = form->size();
-    form->MenuItem5Click();
-    EXPECT_EQ(form->size(), now);
+    window->fontDialog = [&](const QFont&) { return std::optional<QFont>(tiny); };
+    const QSize now = window->size();
+    window->ChangeScreenFont();
+    EXPECT_EQ(window->size(), now);
     EXPECT_EQ(term().link.error.Take().ErrorCode, 8);
 
     QFont huge = term().ScreenFont;
     huge.setPixelSize(40);
-    form->fontDialog = [&](const QFont&) { return std::optional<QFont>(huge); };
-    form->MenuItem5Click();
-    EXPECT_EQ(form->size(), now);
+    window->fontDialog = [&](const QFont&) { return std::optional<QFont>(huge); };
+    window->ChangeScreenFont();
+    EXPECT_EQ(window->size(), now);
     EXPECT_EQ(term().cell.CellWidth, c.CellWidth);
     const PendingError::Record r = term().link.error.Take();
     EXPECT_EQ(r.ErrorCode, 9);
     const CellGeometry h = MeasureCell(huge);
     EXPECT_EQ(r.ErrorData[0], 80 * h.CellWidth + 4);
-    EXPECT_EQ(r.ErrorData[2], form->WorkArea().width() - 2 * form->FrameOffset().x());
+    EXPECT_EQ(r.ErrorData[2], window->WorkArea().width() - 2 * window->FrameOffset().x());
 }
 
 } // namespace

@@ -16,39 +16,39 @@
 
 namespace halvix {
 
-class TForm3 : public QDialog {
+class ConnectDialog : public QDialog {
     Q_OBJECT
 public:
-    TForm3(Clock& clock, std::string& dialogPort, int32_t& dialogBaud, PortRoots roots = {}, QWidget* parent = nullptr);
+    ConnectDialog(Clock& clock, std::string& dialogPort, int32_t& dialogBaud, PortRoots roots = {}, QWidget* parent = nullptr);
 
-    void FormCreate();
-    void ComboBox1DropDown();
+    void BuildDialog();
+    void RefreshPorts();
     // Returns true when the key was swallowed.
-    bool ComboBoxANYKeyDown(QObject* sender, uint16_t& key);
-    void Label3Click();
-    void Button1Click();
-    void Button2Click();
+    bool ComboKeyDown(QObject* sender, uint16_t& key);
+    void ToggleKeyCode();
+    void Cancel();
+    void Accept();
 
     // Whether Ctrl is held at the moment OK is pressed (replaceable in tests).
     std::function<bool()> ctrlHeld;
     // Window events processed during the Ctrl wait.
     std::function<void()> processEvents;
 
-    QWidget* Panel1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QComboBox* ComboBox1;
-    QComboBox* ComboBox2;
-    QCheckBox* CheckBox1;
-    QLabel* Label3;
-    QPushButton* Button1;
-    QPushButton* Button2;
+    QWidget* panel;
+    QLabel* portTitle;
+    QLabel* baudTitle;
+    QComboBox* portCombo;
+    QComboBox* baudCombo;
+    QCheckBox* editCheck;
+    QLabel* keyCodeLabel;
+    QPushButton* cancelButton;
+    QPushButton* okButton;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void SetLabel3Colour(const QColor& c);
+    void SetKeyCodeColour(const QColor& c);
     // Rebuilds the port list and selects the given item if it is there.
     void FillPortList(const QString& select);
     void ShowRemaining(Tick deadline);
@@ -57,7 +57,7 @@ private:
     std::string& dialogPort_;
     int32_t& dialogBaud_;
     PortRoots roots_;
-    bool label3Visible_ = false;
+    bool keyCodeVisible_ = false;
 };
 
 } // namespace halvix

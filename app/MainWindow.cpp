@@ -1,4 +1,4 @@
-#include "app/TForm1.h"
+#include "app/MainWindow.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QThread>
 
-#include "link/TForm3.h"
+#include "app/ConnectDialog.h"
 #include "platform/CapsLock.h"
 #include "platform/KeyMap.h"
 
@@ -20,7 +20,7 @@ namespace halvix {
 
 namespace {
 
-// Left edges and widths of the status labels Label1 .. Label8.
+// Left edges and widths of the status labels, left to right.
 constexpr int kLabelLeft[8] = {0, 173, 220, 268, 310, 382, 454, 532};
 constexpr int kLabelWidth[8] = {161, 35, 35, 35, 65, 65, 65, 105};
 
@@ -36,22 +36,22 @@ void SetLabelBackground(QLabel* l, const QColor& c)
 
 } // namespace
 
-TForm1::TForm1(Clock& clock, Options options, QWidget* parent)
+MainWindow::MainWindow(Clock& clock, Options options, QWidget* parent)
     : QWidget(parent), clock_(clock), qtDialogs_(this),
       dialogs_(options.dialogs ? *options.dialogs : static_cast<Dialogs&>(qtDialogs_)),
       console_(options.console ? *options.console : static_cast<Console&>(stdoutConsole_)),
       startThreads_(options.startThreads)
 {
-    FormCreate();
+    BuildWindow();
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     if (!destroyed_)
-        FormDestroy();
+        Shutdown();
 }
 
-void TForm1::FormCreate()
+void MainWindow::BuildWindow()
 {
     // 1. Caption and application title.
     setWindowTitle(QStringLiteral("Halvix64"));
@@ -75,15 +75,18 @@ void TForm1::FormCreate()
     labelFont.setStyleHint(QFont::Monospace);
     labelFont.setPixelSize(11);
     const int labelHeight = QFontMetrics(labelFont).height();
-    Bevel1 = new QFrame(this);
-    Bevel1->setGeometry(0, 0, 644, labelHeight + 4);
+    statusBevel = new QFrame(this);
+    statusBevel->setGeometry(0, 0, 644, labelHeight + 4);
+    std::array<QLabel*, 8> labels{};
     static const char* const captions[8] = {"00 row=01 col=01 key=00", "00000", "00000", "NN%",
                                             "online", "logging", "[000000]", "dtr rts cts dsr"};
+    static const char* const objectNames[8] = {"statusLabel", "rxAgeLabel",  "txAgeLabel", "rxFillLabel",
+                                               "onlineLamp",  "loggingLamp", "pasteLabel", "modemLinesLabel"};
     static const char* const hints[8] = {nullptr, " time since last Rx ", " time since last Tx ", " Rx buffer usage ",
                                          nullptr, nullptr, " size of paste buffer ", nullptr};
     for (int i = 0; i < 8; ++i) {
         QLabel* l = new QLabel(QString::fromLatin1(captions[i]), this);
-        l->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        l->setObjectName(QString::fromLatin1(objectNames[i]));
         l->setFont(labelFont);
         l->setAlignment(Qt::AlignCenter);
         QPalette p = l->palette();
@@ -92,50 +95,58 @@ void TForm1::FormCreate()
         if (hints[i])
             l->setToolTip(QString::fromLatin1(hints[i]));
         l->setGeometry(kLabelLeft[i] + 2, 2, kLabelWidth[i], labelHeight);
-        Labels[size_t(i)] = l;
+        labels[size_t(i)] = l;
     }
-    SetLabelBackground(Labels[3], QColor(128, 128, 128)); // clGray
+    statusLabel = labels[0];
+    rxAgeLabel = labels[1];
+    txAgeLabel = labels[2];
+    rxFillLabel = labels[3];
+    onlineLamp = labels[4];
+    loggingLamp = labels[5];
+    pasteLabel = labels[6];
+    modemLinesLabel = labels[7];
+    SetLabelBackground(rxFillLabel, QColor(128, 128, 128)); // clGray
     // 9. Lamp colours.
-    SetLabelBackground(Labels[4], QColor(0, 255, 0));     // clLime
-    SetLabelBackground(Labels[5], QColor(255, 255, 0));   // clYellow
-    SetLabelBackground(Labels[6], QColor(0, 255, 255));   // clAqua
-    // Until the status row is kept current, only Label1 is shown (the link
+    SetLabelBackground(onlineLamp, QColor(0, 255, 0));     // clLime
+    SetLabelBackground(loggingLamp, QColor(255, 255, 0));   // clYellow
+    SetLabelBackground(pasteLabel, QColor(0, 255, 255));   // clAqua
+    // Until the status row is kept current, only the status label is shown (the link
     // starts offline).
     for (int i = 1; i < 8; ++i)
-        Labels[size_t(i)]->hide();
+        labels[size_t(i)]->hide();
 
     // 8. Frame and layers.
-    const TerminalLayout lay = LayoutFor(term_->cell, Labels[0]->height());
-    Shape1 = new Shape(this);
-    Shape1->setGeometry(lay.frame);
-    Shape1->SetPenColour(ColourOf(term_->palette.Palette[0]));
-    Panel1 = new TerminalPanel(*term_, this);
-    Panel1->move(lay.panel);
-    Panel1->setContextMenuPolicy(Qt::NoContextMenu);
+    const TerminalLayout lay = LayoutFor(term_->cell, statusLabel->height());
+    frame = new Shape(this);
+    frame->setGeometry(lay.frame);
+    frame->SetPenColour(ColourOf(term_->palette.Palette[0]));
+    terminalPanel = new TerminalPanel(*term_, this);
+    terminalPanel->move(lay.panel);
+    terminalPanel->setContextMenuPolicy(Qt::NoContextMenu);
 
     // 9. Cursor, capture view, bell-volume panel.
-    VTcursor = new QLabel(QStringLiteral("_"), Panel1);
-    VTcursor->setAutoFillBackground(true);
-    VTcursor->setFont(term_->ScreenFont);
-    VTcursor->setGeometry(0, 0, term_->cell.CellWidth, term_->cell.CellHeight);
+    cursorBox = new QLabel(QStringLiteral("_"), terminalPanel);
+    cursorBox->setAutoFillBackground(true);
+    cursorBox->setFont(term_->ScreenFont);
+    cursorBox->setGeometry(0, 0, term_->cell.CellWidth, term_->cell.CellHeight);
     SetCursorColour(clRed);
-    Memo1 = new QPlainTextEdit(Panel1);
-    Memo1->setReadOnly(true);
-    Memo1->setFrameStyle(QFrame::NoFrame);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setGeometry(0, 0, lay.layer.width(), lay.layer.height());
-    Panel2 = new QFrame(Panel1);
-    Panel2->move(0, 0);
-    Label9 = new QLabel(Panel2);
-    QFont bold = Label9->font();
+    captureView = new QPlainTextEdit(terminalPanel);
+    captureView->setReadOnly(true);
+    captureView->setFrameStyle(QFrame::NoFrame);
+    captureView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    captureView->setGeometry(0, 0, lay.layer.width(), lay.layer.height());
+    volumePanel = new QFrame(terminalPanel);
+    volumePanel->move(0, 0);
+    volumeGauge = new QLabel(volumePanel);
+    QFont bold = volumeGauge->font();
     bold.setBold(true);
     bold.setPointSize(16);
-    Label9->setFont(bold);
+    volumeGauge->setFont(bold);
 
     // 11. The capture view starts disabled and hidden; the cursor is on top.
-    Memo1->setEnabled(false);
-    Memo1->hide();
-    VTcursor->raise();
+    captureView->setEnabled(false);
+    captureView->hide();
+    cursorBox->raise();
 
     // 13. Fixed window size, centred in the work area.
     setFixedSize(lay.client);
@@ -151,28 +162,28 @@ void TForm1::FormCreate()
     SetWindowAlpha(0);
 
     // Timers, created disabled.
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(ReceivePump::kInterval);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer3 = new QTimer(this);
-    Timer3->setInterval(300);
-    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
-    Timer4 = new QTimer(this);
-    Timer4->setInterval(300);
-    connect(Timer4, &QTimer::timeout, this, &TForm1::Timer4Timer);
+    receiveTimer = new QTimer(this);
+    receiveTimer->setInterval(ReceivePump::kInterval);
+    connect(receiveTimer, &QTimer::timeout, this, &MainWindow::ReceiveTick);
+    transferTimer = new QTimer(this);
+    transferTimer->setInterval(300);
+    connect(transferTimer, &QTimer::timeout, this, &MainWindow::TransferTick);
+    errorTimer = new QTimer(this);
+    errorTimer->setInterval(300);
+    connect(errorTimer, &QTimer::timeout, this, &MainWindow::ErrorTick);
 
     BuildPopupMenu();
     term_->pump.SetView(this);
     connect_ = std::make_unique<ConnectCommand>(term_->serial, connectDialog_, DialogOpen);
     xmodem_ = std::make_unique<XmodemTransfer>(term_->link, term_->text, term_->pump, term_->keys, dialogs_,
-                                               [this](bool on) { on ? Timer3->start() : Timer3->stop(); });
+                                               [this](bool on) { on ? transferTimer->start() : transferTimer->stop(); });
     errors_ = std::make_unique<ErrorDialogs>(
         term_->link, dialogs_, [this] { term_->serial.CloseSerialPort(); },
         [] { return std::string(); }); // no log file yet
 
     // 16. The serial I/O thread; it idles until a connection is made.
     if (startThreads_) {
-        serialThread_ = std::make_unique<TSerialThread>(term_->link, term_->deviceIo, clock_, console_);
+        serialThread_ = std::make_unique<SerialThread>(term_->link, term_->deviceIo, clock_, console_);
         serialThread_->Start();
     }
 
@@ -180,71 +191,71 @@ void TForm1::FormCreate()
     qApp->installEventFilter(this);
 }
 
-void TForm1::BuildPopupMenu()
+void MainWindow::BuildPopupMenu()
 {
-    PopupMenu1 = new QMenu(this);
-    MenuItem1A = PopupMenu1->addAction(QStringLiteral("CONNECT"), this, [this] { MenuItem1AClick(true); });
-    MenuItem1B = PopupMenu1->addAction(QStringLiteral("DISCONNECT"), this, [this] { MenuItem1BClick(); });
-    PopupMenu1->addSeparator();
-    MenuItem5 = PopupMenu1->addAction(QStringLiteral("screen font"), this, [this] { MenuItem5Click(); });
-    PopupMenu1->addSeparator();
-    MenuItem9 = PopupMenu1->addMenu(QStringLiteral("clear/reset"));
-    MenuItem9A = MenuItem9->addAction(QStringLiteral("graphics layer"));
-    MenuItem9B = MenuItem9->addAction(QStringLiteral("text layer"));
-    MenuItem9C = MenuItem9->addAction(QStringLiteral("ring buffer"));
-    MenuItem9D = MenuItem9->addAction(QStringLiteral("RESET terminal"));
-    for (QAction* a : {MenuItem9A, MenuItem9B, MenuItem9C, MenuItem9D})
-        connect(a, &QAction::triggered, this, [this, a] { MenuItem9MultiClick(a); });
-    MenuItem10 = PopupMenu1->addMenu(QStringLiteral("diagnostics"));
+    popupMenu = new QMenu(this);
+    connectItem = popupMenu->addAction(QStringLiteral("CONNECT"), this, [this] { Connect(true); });
+    disconnectItem = popupMenu->addAction(QStringLiteral("DISCONNECT"), this, [this] { Disconnect(); });
+    popupMenu->addSeparator();
+    screenFontItem = popupMenu->addAction(QStringLiteral("screen font"), this, [this] { ChangeScreenFont(); });
+    popupMenu->addSeparator();
+    clearResetMenu = popupMenu->addMenu(QStringLiteral("clear/reset"));
+    clearGraphicsItem = clearResetMenu->addAction(QStringLiteral("graphics layer"));
+    clearTextItem = clearResetMenu->addAction(QStringLiteral("text layer"));
+    clearRxItem = clearResetMenu->addAction(QStringLiteral("ring buffer"));
+    resetTerminalItem = clearResetMenu->addAction(QStringLiteral("RESET terminal"));
+    for (QAction* a : {clearGraphicsItem, clearTextItem, clearRxItem, resetTerminalItem})
+        connect(a, &QAction::triggered, this, [this, a] { ClearOrReset(a); });
+    diagnosticsMenu = popupMenu->addMenu(QStringLiteral("diagnostics"));
     auto* group = new QActionGroup(this);
-    MenuItem10A = MenuItem10->addAction(QStringLiteral("off"));
-    MenuItem10B = MenuItem10->addAction(QStringLiteral("Rx Data -> console"));
-    MenuItem10C = MenuItem10->addAction(QStringLiteral("VT and GFX codes"));
-    for (QAction* a : {MenuItem10A, MenuItem10B, MenuItem10C}) {
+    diagnosticsOffItem = diagnosticsMenu->addAction(QStringLiteral("off"));
+    diagnosticsRxItem = diagnosticsMenu->addAction(QStringLiteral("Rx Data -> console"));
+    diagnosticsCodesItem = diagnosticsMenu->addAction(QStringLiteral("VT and GFX codes"));
+    for (QAction* a : {diagnosticsOffItem, diagnosticsRxItem, diagnosticsCodesItem}) {
         a->setCheckable(true);
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, a] { MenuItem10MultiClick(a); });
+        connect(a, &QAction::triggered, this, [this, a] { ChooseDiagnostics(a); });
     }
-    MenuItem10A->setChecked(true);
-    MenuItem11 = PopupMenu1->addAction(QStringLiteral("exit"), this, [this] { MenuItem11Click(); });
+    diagnosticsOffItem->setChecked(true);
+    exitItem = popupMenu->addAction(QStringLiteral("exit"), this, [this] { Exit(); });
 }
 
-void TForm1::PopupMenu1Popup()
+void MainWindow::PreparePopupMenu()
 {
     const bool offline = term_->link.state.ConnectionState.load() == Offline;
-    MenuItem1A->setVisible(offline);
-    MenuItem1B->setVisible(!offline);
+    connectItem->setVisible(offline);
+    disconnectItem->setVisible(!offline);
 }
 
-void TForm1::contextMenuEvent(QContextMenuEvent* e)
+void MainWindow::contextMenuEvent(QContextMenuEvent* e)
 {
-    PopupMenu1Popup();
-    PopupMenu1->exec(e->globalPos());
+    PreparePopupMenu();
+    popupMenu->exec(e->globalPos());
 }
 
-void TForm1::MenuItem9MultiClick(QAction* sender)
+void MainWindow::ClearOrReset(QAction* sender)
 {
-    if (sender == MenuItem9A) {
+    if (sender == clearGraphicsItem) {
         term_->gfxLayer.GfxClearRect(0, 0, term_->gfxLayer.GfxWidth(), term_->gfxLayer.GfxHeight());
         term_->gfxLayer.Visible = false;
-    } else if (sender == MenuItem9B) {
+    } else if (sender == clearTextItem) {
         term_->text.ClearArea(1, 1, 80, 24);
-    } else if (sender == MenuItem9C) {
+    } else if (sender == clearRxItem) {
         term_->link.FlushRx();
-    } else if (sender == MenuItem9D) {
+    } else if (sender == resetTerminalItem) {
         term_->ResetTerminal(0);
     }
-    Panel1->RepaintDamage();
+    terminalPanel->RepaintDamage();
 }
 
-void TForm1::MenuItem10MultiClick(QAction* sender)
+void MainWindow::ChooseDiagnostics(QAction* sender)
 {
     int mode = -1;
-    if (sender == MenuItem10A)
+    if (sender == diagnosticsOffItem)
         mode = 0;
-    else if (sender == MenuItem10B)
+    else if (sender == diagnosticsRxItem)
         mode = 1;
-    else if (sender == MenuItem10C)
+    else if (sender == diagnosticsCodesItem)
         mode = 2;
     if (mode < 0)
         return;
@@ -252,20 +263,20 @@ void TForm1::MenuItem10MultiClick(QAction* sender)
     console_.DiagMode = mode;
 }
 
-void TForm1::MenuItem11Click() { close(); }
+void MainWindow::Exit() { close(); }
 
-void TForm1::MenuItem1AClick(bool withSender) { connect_->MenuItem1AClick(withSender); }
+void MainWindow::Connect(bool withSender) { connect_->Connect(withSender); }
 
-void TForm1::MenuItem1BClick() { connect_->MenuItem1BClick(); }
+void MainWindow::Disconnect() { connect_->Disconnect(); }
 
-void TForm1::MenuItem5Click()
+void MainWindow::ChangeScreenFont()
 {
-    halvix::MenuItem5Click(*this, term_->fontTargets, term_->resetTargets);
-    VTcursor->setFont(term_->ScreenFont);
-    Panel1->RepaintDamage();
+    halvix::ChangeScreenFont(*this, term_->fontTargets, term_->resetTargets);
+    cursorBox->setFont(term_->ScreenFont);
+    terminalPanel->RepaintDamage();
 }
 
-std::optional<QFont> TForm1::RunFontDialog(const QFont& current)
+std::optional<QFont> MainWindow::RunFontDialog(const QFont& current)
 {
     if (fontDialog)
         return fontDialog(current);
@@ -276,61 +287,61 @@ std::optional<QFont> TForm1::RunFontDialog(const QFont& current)
     return f;
 }
 
-void TForm1::HideCursorAtOrigin()
+void MainWindow::HideCursorAtOrigin()
 {
-    VTcursor->hide();
-    VTcursor->move(0, 0);
+    cursorBox->hide();
+    cursorBox->move(0, 0);
 }
 
-QRect TForm1::WorkArea() const
+QRect MainWindow::WorkArea() const
 {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
 }
 
-void TForm1::StopTimers()
+void MainWindow::StopTimers()
 {
-    Timer1->stop();
-    Timer3->stop();
-    Timer4->stop();
+    receiveTimer->stop();
+    transferTimer->stop();
+    errorTimer->stop();
 }
 
-void TForm1::StartTimers()
+void MainWindow::StartTimers()
 {
-    Timer1->start();
-    Timer3->start();
-    Timer4->start();
+    receiveTimer->start();
+    transferTimer->start();
+    errorTimer->start();
 }
 
-void TForm1::RemoveSizeLimits()
+void MainWindow::RemoveSizeLimits()
 {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
-void TForm1::SizeLayerImages(const QSize& layer)
+void MainWindow::SizeLayerImages(const QSize& layer)
 {
-    Panel1->setFixedSize(layer);
-    Memo1->resize(layer);
+    terminalPanel->setFixedSize(layer);
+    captureView->resize(layer);
 }
 
-void TForm1::SetConnectDialog(ConnectDialogSeam* d)
+void MainWindow::SetConnectDialog(ConnectDialogSeam* d)
 {
     connect_ = std::make_unique<ConnectCommand>(term_->serial, d ? *d : connectDialog_, DialogOpen);
 }
 
-bool TForm1::ConnectDialog::Run(std::string& DialogPort, int32_t& DialogBaud)
+bool MainWindow::ConnectDialogRunner::Run(std::string& DialogPort, int32_t& DialogBaud)
 {
-    TForm3 dialog(form_.clock_, DialogPort, DialogBaud, PortRoots{}, &form_);
+    ConnectDialog dialog(window_.clock_, DialogPort, DialogBaud, PortRoots{}, &window_);
     return dialog.exec() == QDialog::Accepted;
 }
 
-void TForm1::ApplicationPropertiesActivate()
+void MainWindow::ApplicationActivated()
 {
     if (FirstActivation) {
         FirstActivation = false;
-        Panel2->hide();
-        Memo1->lower();
+        volumePanel->hide();
+        captureView->lower();
         const Tick now = clock_.Now();
         LinkState& s = term_->link.state;
         s.LastRxTime = now;
@@ -340,18 +351,18 @@ void TForm1::ApplicationPropertiesActivate()
         term_->vt.LastEscapeTime = now;
         term_->pump.LastKeyTime = now;
         term_->pump.LastIdleTime = now;
-        Timer1->start();
-        Timer3->start();
-        Timer4->start();
+        receiveTimer->start();
+        transferTimer->start();
+        errorTimer->start();
     }
     AppActive = true;
 }
 
-void TForm1::ApplicationPropertiesDeactivate() { AppActive = false; }
+void MainWindow::ApplicationDeactivated() { AppActive = false; }
 
-void TForm1::ApplicationPropertiesIdle() { term_->pump.LastIdleTime = clock_.Now(); }
+void MainWindow::ApplicationIdle() { term_->pump.LastIdleTime = clock_.Now(); }
 
-void TForm1::SetWindowAlpha(int alpha)
+void MainWindow::SetWindowAlpha(int alpha)
 {
     Alpha = std::clamp(alpha, 0, 255);
     // Window systems without transparency (the offscreen one of the tests)
@@ -360,7 +371,7 @@ void TForm1::SetWindowAlpha(int alpha)
         setWindowOpacity(Alpha / 255.0);
 }
 
-void TForm1::FadeInStep()
+void MainWindow::FadeInStep()
 {
     if (!FadeIn)
         return;
@@ -373,58 +384,58 @@ void TForm1::FadeInStep()
         FadeIn = false;
 }
 
-void TForm1::SetCursorColour(uint32_t packed)
+void MainWindow::SetCursorColour(uint32_t packed)
 {
     cursorColour_ = packed;
-    QPalette pal = VTcursor->palette();
+    QPalette pal = cursorBox->palette();
     pal.setColor(QPalette::Window, ColourOf(packed));
     pal.setColor(QPalette::WindowText, ColourOf(packed));
-    VTcursor->setPalette(pal);
+    cursorBox->setPalette(pal);
 }
 
-bool TForm1::ShiftHeld() const { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
+bool MainWindow::ShiftHeld() const { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
 
-bool TForm1::CapsLockOn() const { return halvix::CapsLockOn(); }
+bool MainWindow::CapsLockOn() const { return halvix::CapsLockOn(); }
 
-void TForm1::Timer1Timer()
+void MainWindow::ReceiveTick()
 {
-    term_->pump.Timer1Timer();
-    Panel1->RepaintDamage();
+    term_->pump.ReceiveTick();
+    terminalPanel->RepaintDamage();
 }
 
-void TForm1::Timer3Timer()
+void MainWindow::TransferTick()
 {
-    xmodem_->Timer3Timer();
-    Panel1->RepaintDamage();
+    xmodem_->TransferTick();
+    terminalPanel->RepaintDamage();
 }
 
-void TForm1::Timer4Timer() { errors_->Timer4Timer(); }
+void MainWindow::ErrorTick() { errors_->ErrorTick(); }
 
-bool TForm1::HandleKey(QKeyEvent* e, bool press)
+bool MainWindow::HandleKey(QKeyEvent* e, bool press)
 {
     Keyboard& kb = term_->keyboard;
     const ShiftState shift = ShiftOf(e->modifiers());
     uint16_t key = VirtualKeyOf(e->key(), e->modifiers());
     if (press) {
         const uint16_t original = key;
-        kb.FormKeyDown(key, shift);
+        kb.KeyDown(key, shift);
         const bool consumed = original != 0 && key == 0;
         if (!consumed && !shift.alt) {
             if (std::optional<uint8_t> b = KeyPressByte(*e)) {
                 uint8_t c = *b;
-                kb.FormKeyPress(c);
+                kb.KeyPress(c);
             }
         }
     } else {
         if (e->isAutoRepeat())
             return true;
-        kb.FormKeyUp(key, shift);
+        kb.KeyUp(key, shift);
     }
-    Panel1->RepaintDamage();
-    return !Memo1->isVisible();
+    terminalPanel->RepaintDamage();
+    return !captureView->isVisible();
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         // Keys meant for this window (not for a dialog or menu over it) reach
@@ -436,20 +447,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::closeEvent(QCloseEvent* e)
+void MainWindow::closeEvent(QCloseEvent* e)
 {
     if (!destroyed_)
-        FormDestroy();
+        Shutdown();
     e->accept();
 }
 
-void TForm1::FormDestroy()
+void MainWindow::Shutdown()
 {
     destroyed_ = true;
     qApp->removeEventFilter(this);
-    Timer1->stop();
-    Timer3->stop();
-    Timer4->stop();
+    receiveTimer->stop();
+    transferTimer->stop();
+    errorTimer->stop();
     term_->link.state.ConnectionState.store(Offline, std::memory_order_release);
     console_.DiagMode = 0;
     term_->serial.CloseSerialPort();

@@ -1,4 +1,4 @@
-#include "term/ReceivePump.h"
+#include "receive/ReceivePump.h"
 
 #include <algorithm>
 
@@ -52,7 +52,7 @@ void ReceivePump::PlaceCursor()
         view_->SetCursorLeft(left);
 }
 
-void ReceivePump::Timer1Timer()
+void ReceivePump::ReceiveTick()
 {
     Clock& clock = link_.clock();
     // While the GUI has been busy for a while, work on every second tick only.

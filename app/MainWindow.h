@@ -23,12 +23,12 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/QtDialogs.h"
-#include "term/ReceivePump.h"
+#include "receive/ReceivePump.h"
 #include "transfer/Xmodem.h"
 
 namespace halvix {
 
-class TForm1 : public QWidget, public PumpView, public FontChangeView {
+class MainWindow : public QWidget, public PumpView, public FontChangeView {
     Q_OBJECT
 public:
     struct Options {
@@ -36,9 +36,9 @@ public:
         Console* console = nullptr;   // default: standard output
         bool startThreads = true;     // widget tests may run without the I/O thread
     };
-    TForm1(Clock& clock, Options options, QWidget* parent = nullptr);
-    explicit TForm1(Clock& clock, QWidget* parent = nullptr) : TForm1(clock, Options{}, parent) {}
-    ~TForm1() override;
+    MainWindow(Clock& clock, Options options, QWidget* parent = nullptr);
+    explicit MainWindow(Clock& clock, QWidget* parent = nullptr) : MainWindow(clock, Options{}, parent) {}
+    ~MainWindow() override;
 
     Terminal& terminal() { return *term_; }
     ConnectCommand& connectCommand() { return *connect_; }
@@ -46,30 +46,30 @@ public:
     void SetConnectDialog(ConnectDialogSeam* d);
 
     // Application events.
-    void ApplicationPropertiesActivate();
-    void ApplicationPropertiesDeactivate();
-    void ApplicationPropertiesIdle();
+    void ApplicationActivated();
+    void ApplicationDeactivated();
+    void ApplicationIdle();
 
     // Menu.
-    void PopupMenu1Popup();
-    void MenuItem9MultiClick(QAction* sender);
-    void MenuItem10MultiClick(QAction* sender);
-    void MenuItem11Click();
-    void MenuItem1AClick(bool withSender);
-    void MenuItem1BClick();
-    void MenuItem5Click();
+    void PreparePopupMenu();
+    void ClearOrReset(QAction* sender);
+    void ChooseDiagnostics(QAction* sender);
+    void Exit();
+    void Connect(bool withSender);
+    void Disconnect();
+    void ChangeScreenFont();
 
     // Runs the shut-down steps (settings, log, link, fade-out). Called once,
     // when the window closes.
-    void FormDestroy();
+    void Shutdown();
 
     // PumpView
-    bool CursorVisible() const override { return !VTcursor->isHidden(); }
-    void SetCursorVisible(bool v) override { VTcursor->setVisible(v); }
-    int CursorLeft() const override { return VTcursor->x(); }
-    int CursorTop() const override { return VTcursor->y(); }
-    void SetCursorLeft(int x) override { VTcursor->move(x, VTcursor->y()); }
-    void SetCursorTop(int y) override { VTcursor->move(VTcursor->x(), y); }
+    bool CursorVisible() const override { return !cursorBox->isHidden(); }
+    void SetCursorVisible(bool v) override { cursorBox->setVisible(v); }
+    int CursorLeft() const override { return cursorBox->x(); }
+    int CursorTop() const override { return cursorBox->y(); }
+    void SetCursorLeft(int x) override { cursorBox->move(x, cursorBox->y()); }
+    void SetCursorTop(int y) override { cursorBox->move(cursorBox->x(), y); }
     uint32_t CursorColour() const override { return cursorColour_; }
     void SetCursorColour(uint32_t packed) override;
     bool ShiftHeld() const override;
@@ -78,16 +78,16 @@ public:
 
     // FontChangeView
     std::optional<QFont> RunFontDialog(const QFont& current) override;
-    void SetMemoFont(const QFont& font) override { Memo1->setFont(font); }
+    void SetCaptureViewFont(const QFont& font) override { captureView->setFont(font); }
     void HideCursorAtOrigin() override;
-    void SizeCursor(int width, int height) override { VTcursor->resize(width, height); }
+    void SizeCursor(int width, int height) override { cursorBox->resize(width, height); }
     QSize ClientSize() const override { return size(); }
     QRect WorkArea() const override;
     QPoint FrameOffset() const override { return geometry().topLeft() - frameGeometry().topLeft(); }
     void StopTimers() override;
     void StartTimers() override;
     void RemoveSizeLimits() override;
-    void SizeFrame(const QSize& frame) override { Shape1->resize(frame); }
+    void SizeFrame(const QSize& size) override { frame->resize(size); }
     void SizeLayerImages(const QSize& layer) override;
     void SetFixedClientSize(const QSize& size) override { setFixedSize(size); }
     // Tests answer the font dialog instead of a person.
@@ -102,31 +102,43 @@ public:
     int Alpha = 0;
 
     // Components.
-    QFrame* Bevel1 = nullptr;
-    std::array<QLabel*, 8> Labels{};
-    Shape* Shape1 = nullptr;
-    TerminalPanel* Panel1 = nullptr;
-    QLabel* VTcursor = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QFrame* Panel2 = nullptr;
-    QLabel* Label9 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* Timer3 = nullptr;
-    QTimer* Timer4 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* MenuItem1A = nullptr;
-    QAction* MenuItem1B = nullptr;
-    QAction* MenuItem5 = nullptr;
-    QMenu* MenuItem9 = nullptr;
-    QAction* MenuItem9A = nullptr;
-    QAction* MenuItem9B = nullptr;
-    QAction* MenuItem9C = nullptr;
-    QAction* MenuItem9D = nullptr;
-    QMenu* MenuItem10 = nullptr;
-    QAction* MenuItem10A = nullptr;
-    QAction* MenuItem10B = nullptr;
-    QAction* MenuItem10C = nullptr;
-    QAction* MenuItem11 = nullptr;
+    QFrame* statusBevel = nullptr;
+    // The status row, left to right.
+    QLabel* statusLabel = nullptr;     // last byte, cursor row/col, last key
+    QLabel* rxAgeLabel = nullptr;      // time since the last receive
+    QLabel* txAgeLabel = nullptr;      // time since the last transmit
+    QLabel* rxFillLabel = nullptr;     // receive-buffer fill
+    QLabel* onlineLamp = nullptr;
+    QLabel* loggingLamp = nullptr;
+    QLabel* pasteLabel = nullptr;      // paste bytes still to send
+    QLabel* modemLinesLabel = nullptr; // DTR/RTS/CTS/DSR
+    std::array<QLabel*, 8> StatusRowLabels() const
+    {
+        return {statusLabel, rxAgeLabel, txAgeLabel, rxFillLabel, onlineLamp, loggingLamp, pasteLabel, modemLinesLabel};
+    }
+    Shape* frame = nullptr;
+    TerminalPanel* terminalPanel = nullptr;
+    QLabel* cursorBox = nullptr;
+    QPlainTextEdit* captureView = nullptr;
+    QFrame* volumePanel = nullptr;
+    QLabel* volumeGauge = nullptr;
+    QTimer* receiveTimer = nullptr;
+    QTimer* transferTimer = nullptr;
+    QTimer* errorTimer = nullptr;
+    QMenu* popupMenu = nullptr;
+    QAction* connectItem = nullptr;
+    QAction* disconnectItem = nullptr;
+    QAction* screenFontItem = nullptr;
+    QMenu* clearResetMenu = nullptr;
+    QAction* clearGraphicsItem = nullptr;
+    QAction* clearTextItem = nullptr;
+    QAction* clearRxItem = nullptr;
+    QAction* resetTerminalItem = nullptr;
+    QMenu* diagnosticsMenu = nullptr;
+    QAction* diagnosticsOffItem = nullptr;
+    QAction* diagnosticsRxItem = nullptr;
+    QAction* diagnosticsCodesItem = nullptr;
+    QAction* exitItem = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,22 +147,22 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
-    void FormCreate();
+    void BuildWindow();
     void BuildPopupMenu();
-    void Timer1Timer();
-    void Timer3Timer();
-    void Timer4Timer();
+    void ReceiveTick();
+    void TransferTick();
+    void ErrorTick();
     bool HandleKey(QKeyEvent* e, bool press);
     void SetWindowAlpha(int alpha);
 
     // The connect dialog behind the CONNECT command's seam.
-    class ConnectDialog final : public ConnectDialogSeam {
+    class ConnectDialogRunner final : public ConnectDialogSeam {
     public:
-        explicit ConnectDialog(TForm1& form) : form_(form) {}
+        explicit ConnectDialogRunner(MainWindow& window) : window_(window) {}
         bool Run(std::string& DialogPort, int32_t& DialogBaud) override;
 
     private:
-        TForm1& form_;
+        MainWindow& window_;
     };
 
     Clock& clock_;
@@ -159,9 +171,9 @@ private:
     Dialogs& dialogs_;
     Console& console_;
     std::unique_ptr<Terminal> term_;
-    ConnectDialog connectDialog_{*this};
+    ConnectDialogRunner connectDialog_{*this};
     std::unique_ptr<ConnectCommand> connect_;
-    std::unique_ptr<TSerialThread> serialThread_;
+    std::unique_ptr<SerialThread> serialThread_;
     std::unique_ptr<XmodemTransfer> xmodem_;
     std::unique_ptr<ErrorDialogs> errors_;
     uint32_t cursorColour_ = 0;

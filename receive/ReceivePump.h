@@ -9,7 +9,7 @@
 #include "link/Link.h"
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
-#include "transfer/PasteState.h"
+#include "link/PasteState.h"
 
 namespace halvix {
 
@@ -48,7 +48,7 @@ public:
     void SetView(PumpView* view) { view_ = view; }
 
     // One timer tick.
-    void Timer1Timer();
+    void ReceiveTick();
     // The per-byte step of the drain: ENQ answer, then the three stages.
     void ProcessByte(uint8_t b);
 

@@ -1,0 +1,209 @@
+#include "app/ConnectDialog.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/KeyMap.h"
+
+namespace halvix {
+
+namespace {
+
+const char* const kRates[] = {"50",   "75",   "110",  "134",   "150",   "200",   "300",    "600",    "1200",  "1800",
+                              "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400", "460800"};
+
+bool FileExists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string Trim(const QString& s)
+{
+    std::string t = s.toStdString();
+    size_t b = 0, e = t.size();
+    while (b < e && static_cast<unsigned char>(t[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(t[e - 1]) <= 32)
+        --e;
+    return t.substr(b, e - b);
+}
+
+void Place(QWidget* w, int x, int y, int width, int height) { w->setGeometry(x, y, width, height); }
+
+} // namespace
+
+ConnectDialog::ConnectDialog(Clock& clock, std::string& dialogPort, int32_t& dialogBaud, PortRoots roots, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      clock_(clock), dialogPort_(dialogPort), dialogBaud_(dialogBaud), roots_(std::move(roots))
+{
+    setWindowTitle(QStringLiteral("Connect . . ."));
+    ctrlHeld = [] { return bool(QApplication::queryKeyboardModifiers() & Qt::ControlModifier); };
+    processEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); };
+
+    panel = new QWidget(this);
+    Place(panel, 0, 0, 348, 116);
+    portTitle = new QLabel(QStringLiteral("Serial port:"), panel);
+    Place(portTitle, 21, 10, 163, 20);
+    baudTitle = new QLabel(QStringLiteral("Baud rate:"), panel);
+    Place(baudTitle, 224, 10, 89, 20);
+    portCombo = new QComboBox(panel);
+    portCombo->setEditable(true);
+    portCombo->setInsertPolicy(QComboBox::NoInsert);
+    Place(portCombo, 13, 34, 192, 28);
+    baudCombo = new QComboBox(panel);
+    for (const char* r : kRates)
+        baudCombo->addItem(QString::fromLatin1(r));
+    baudCombo->setCurrentIndex(14);
+    Place(baudCombo, 216, 34, 120, 28);
+    editCheck = new QCheckBox(QStringLiteral("edit"), panel);
+    editCheck->setFocusPolicy(Qt::ClickFocus);
+    Place(editCheck, 13, 74, 64, 30);
+    keyCodeLabel = new QLabel(QStringLiteral("0000"), panel);
+    keyCodeLabel->setAlignment(Qt::AlignCenter);
+    Place(keyCodeLabel, 88, 74, 64, 30);
+    SetKeyCodeColour(QColor(0, 0, 0, 0));
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), panel);
+    cancelButton->setFocusPolicy(Qt::ClickFocus);
+    Place(cancelButton, 160, 74, 85, 30);
+    okButton = new QPushButton(QStringLiteral("OK"), panel);
+    okButton->setFocusPolicy(Qt::ClickFocus);
+    okButton->setAutoDefault(false);
+    cancelButton->setAutoDefault(false);
+    Place(okButton, 251, 74, 85, 30);
+    setFixedSize(348, 116);
+
+    // Both combo boxes have an (empty) popup menu of their own.
+    portCombo->setContextMenuPolicy(Qt::PreventContextMenu);
+    baudCombo->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    portCombo->installEventFilter(this);
+    portCombo->lineEdit()->installEventFilter(this);
+    baudCombo->installEventFilter(this);
+    keyCodeLabel->installEventFilter(this);
+    connect(cancelButton, &QPushButton::clicked, this, &ConnectDialog::Cancel);
+    connect(okButton, &QPushButton::clicked, this, &ConnectDialog::Accept);
+
+    BuildDialog();
+}
+
+void ConnectDialog::SetKeyCodeColour(const QColor& c)
+{
+    QPalette pal = keyCodeLabel->palette();
+    pal.setColor(QPalette::WindowText, c);
+    keyCodeLabel->setPalette(pal);
+}
+
+void ConnectDialog::FillPortList(const QString& select)
+{
+    std::vector<std::string> ports;
+    ListSerialPorts(ports, roots_);
+    portCombo->clear();
+    for (const std::string& p : ports)
+        portCombo->addItem(QString::fromStdString(p));
+    portCombo->setCurrentIndex(0);
+    const int i = select.isEmpty() ? -1 : portCombo->findText(select, Qt::MatchExactly);
+    if (i >= 0)
+        portCombo->setCurrentIndex(i);
+}
+
+void ConnectDialog::BuildDialog()
+{
+    FillPortList(QString::fromStdString(dialogPort_));
+    const int j = baudCombo->findText(QString::number(dialogBaud_), Qt::MatchExactly);
+    if (j >= 0)
+        baudCombo->setCurrentIndex(j);
+}
+
+// Ports plugged in or removed while the dialog is open appear or disappear.
+void ConnectDialog::RefreshPorts() { FillPortList(portCombo->currentText()); }
+
+bool ConnectDialog::ComboKeyDown(QObject* sender, uint16_t& key)
+{
+    keyCodeLabel->setText(QStringLiteral("%1").arg(key, 4, 16, QLatin1Char('0')).toUpper());
+    if (sender == portCombo && editCheck->isChecked())
+        return false;
+    if (key == 13) {
+        key = 0;
+        Accept();
+        return true;
+    }
+    if (key == 9 || key == 38 || key == 40)
+        return false;
+    key = 0;
+    return true;
+}
+
+void ConnectDialog::ToggleKeyCode()
+{
+    keyCodeVisible_ = !keyCodeVisible_;
+    SetKeyCodeColour(keyCodeVisible_ ? palette().color(QPalette::WindowText) : QColor(0, 0, 0, 0));
+}
+
+void ConnectDialog::Cancel() { reject(); }
+
+void ConnectDialog::ShowRemaining(Tick deadline)
+{
+    const int64_t remaining = int64_t(deadline) - int64_t(clock_.Now());
+    const std::string s = std::to_string(remaining + 50000);
+    keyCodeLabel->setText(QString::fromStdString(s.substr(s.size() >= 4 ? s.size() - 4 : 0) + "ms"));
+}
+
+void ConnectDialog::Accept()
+{
+    if (portCombo->currentText() == QString::fromLatin1(kNoPortsFound)) {
+        reject();
+        return;
+    }
+    dialogPort_ = Trim(portCombo->currentText());
+    const std::string baud = Trim(baudCombo->currentText());
+    char* end = nullptr;
+    const long v = std::strtol(baud.c_str(), &end, 10);
+    dialogBaud_ = (!baud.empty() && end && *end == 0 && v >= INT32_MIN && v <= INT32_MAX) ? int32_t(v) : 38400;
+    if (ctrlHeld && ctrlHeld()) {
+        cancelButton->setEnabled(false);
+        okButton->setEnabled(false);
+        const Tick deadline = clock_.Now() + 9999;
+        SetKeyCodeColour(QColor(128, 0, 0)); // clMaroon
+        while (FileExists(dialogPort_) && clock_.Now() <= deadline) {
+            ShowRemaining(deadline);
+            processEvents();
+        }
+        SetKeyCodeColour(QColor(0, 128, 0)); // clGreen
+        while (!FileExists(dialogPort_) && clock_.Now() <= deadline) {
+            ShowRemaining(deadline);
+            processEvents();
+        }
+        clock_.SleepMs(100);
+    }
+    accept();
+}
+
+bool ConnectDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == keyCodeLabel && event->type() == QEvent::MouseButtonPress) {
+        ToggleKeyCode();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        QObject* sender = (watched == portCombo->lineEdit()) ? portCombo : watched;
+        if (sender == portCombo || sender == baudCombo) {
+            uint16_t key = VirtualKeyOf(ke->key(), ke->modifiers());
+            return ComboKeyDown(sender, key);
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress && watched == portCombo) {
+        // Opening the list rebuilds it, so ports plugged in meanwhile appear.
+        RefreshPorts();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace halvix
