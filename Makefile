@@ -1,11 +1,12 @@
 # Halvix64 — two commands do all set-up on a fresh Debian 12 machine:
 #   make run    install what is needed, build, start the program
 #   make test   install what is needed, build, run every test
-.PHONY: run test deps build build-asan build-tsan test-fast test-asan test-tsan bench fuzz clean
+.PHONY: run test deps build build-asan build-tsan test-fast test-asan test-tsan bench fuzz clean install deb
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev \
             libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            fontconfig fonts-dejavu-core xvfb xdotool imagemagick x11-utils lrzsz python3
+            fontconfig fonts-dejavu-core xvfb xdotool imagemagick x11-utils lrzsz python3 \
+            dpkg-dev desktop-file-utils man-db lintian
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= 2
 
@@ -47,6 +48,17 @@ test: build build-asan build-tsan
 
 test-fast: build
 	tools/with-xvfb.sh ctest --test-dir build --output-on-failure -j$(JOBS)
+
+# Installs the program, halvix-replay, the desktop entry, the icon and the
+# manual page under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+# Builds build/halvix64_<version>_amd64.deb (install it with
+# `sudo apt install ./build/halvix64_*.deb`).
+deb: build
+	cd build && cpack -G DEB >/dev/null && ls -1 halvix64_*.deb
 
 bench: build
 	./build/bench/halvix-bench

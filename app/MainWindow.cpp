@@ -332,7 +332,7 @@ void MainWindow::SetConnectDialog(ConnectDialogSeam* d)
 
 bool MainWindow::ConnectDialogRunner::Run(std::string& DialogPort, int32_t& DialogBaud)
 {
-    ConnectDialog dialog(window_.clock_, DialogPort, DialogBaud, PortRoots{}, &window_);
+    ConnectDialog dialog(window_.clock_, DialogPort, DialogBaud, PortRootsFromEnvironment(), &window_);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -354,8 +354,20 @@ void MainWindow::ApplicationActivated()
         receiveTimer->start();
         transferTimer->start();
         errorTimer->start();
+        if (!startDevice_.empty()) {
+            PortSettings& ps = term_->portSettings;
+            ps.LastDevicePath = startDevice_;
+            ps.LastBaudRate = startBaud_ != 0 ? startBaud_ : ps.LastBaudRate != 0 ? ps.LastBaudRate : 115200;
+            connect_->Connect(false);
+        }
     }
     AppActive = true;
+}
+
+void MainWindow::ConnectAtStart(const std::string& path, int32_t baud)
+{
+    startDevice_ = path;
+    startBaud_ = baud;
 }
 
 void MainWindow::ApplicationDeactivated() { AppActive = false; }

@@ -44,6 +44,10 @@ public:
     ConnectCommand& connectCommand() { return *connect_; }
     // Replaces the connect dialog (tests script it).
     void SetConnectDialog(ConnectDialogSeam* d);
+    // A device named on the command line: once the window is first active it
+    // is connected to as the quick-connect key would (baud 0: the last rate
+    // used, else 115200).
+    void ConnectAtStart(const std::string& path, int32_t baud);
 
     // Application events.
     void ApplicationActivated();
@@ -179,6 +183,8 @@ private:
     uint32_t cursorColour_ = 0;
     bool destroyed_ = false;
     bool startThreads_ = true;
+    std::string startDevice_;
+    int32_t startBaud_ = 0;
 };
 
 } // namespace halvix

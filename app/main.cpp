@@ -4,11 +4,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "link/PortDiscovery.h"
 
 int main(int argc, char** argv)
 {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const halvix::CommandLine cl = halvix::ParseCommandLine(args);
+    switch (cl.action) {
+    case halvix::CommandLine::Action::Error:
+        std::fprintf(stderr, "%s\n", cl.text.c_str());
+        return halvix::kUsageExitStatus;
+    case halvix::CommandLine::Action::Help:
+    case halvix::CommandLine::Action::Version:
+        std::fputs(cl.text.c_str(), stdout);
+        return 0;
+    case halvix::CommandLine::Action::ListPorts: {
+        std::vector<std::string> ports;
+        halvix::ListSerialPorts(ports, halvix::PortRootsFromEnvironment());
+        for (const std::string& p : ports)
+            if (p != halvix::kNoPortsFound)
+                std::printf("%s\n", p.c_str());
+        return 0;
+    }
+    case halvix::CommandLine::Action::Run:
+        break;
+    }
+
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const bool offscreen = platform && std::string(platform) == "offscreen";
     const char* display = std::getenv("DISPLAY");
@@ -20,6 +47,8 @@ int main(int argc, char** argv)
 
     halvix::SteadyClock clock;
     halvix::MainWindow window(clock);
+    if (!cl.device.empty())
+        window.ConnectAtStart(cl.device, cl.baud);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &window, [&window](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
             window.ApplicationActivated();

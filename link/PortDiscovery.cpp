@@ -8,10 +8,21 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 
 namespace halvix {
 
 const char* const kNoPortsFound = "  - no ports found -  ";
+
+PortRoots PortRootsFromEnvironment()
+{
+    PortRoots r;
+    if (const char* v = std::getenv("HALVIX_SYS_CLASS_TTY"); v && *v)
+        r.sysClassTty = v;
+    if (const char* v = std::getenv("HALVIX_DEV_DIR"); v && *v)
+        r.dev = v;
+    return r;
+}
 
 int ProbeUartType(const std::string& devicePath)
 {

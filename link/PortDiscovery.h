@@ -18,6 +18,10 @@ struct PortRoots {
     std::function<int(const std::string& devicePath)> uartType;
 };
 
+// The real roots, unless HALVIX_SYS_CLASS_TTY or HALVIX_DEV_DIR name others
+// (a fake sysfs tree for testing the port list of the running program).
+PortRoots PortRootsFromEnvironment();
+
 // The UART type read from the device, or -1.
 int ProbeUartType(const std::string& devicePath);
 

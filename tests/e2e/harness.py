@@ -49,13 +49,15 @@ class Device:
 
 
 class App:
-    def __init__(self):
-        self.proc = subprocess.Popen([APP], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    def __init__(self, *args, env=None):
+        self.proc = subprocess.Popen([APP, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     env=env)
         self.wid = None
         end = time.time() + 10
         while time.time() < end and not self.wid:
-            out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^Halvix64$",
-                      check=False)
+            # The program's only window at start is the main window, whatever
+            # its title says.
+            out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), check=False)
             if out:
                 self.wid = out.split()[0]
             else:
