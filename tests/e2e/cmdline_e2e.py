@@ -2,6 +2,7 @@
 text from the device appears and typed keys reach it."""
 import os
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -19,6 +20,12 @@ if dev.read(1) != b"k":
 dev.write(b"\x05")
 if dev.read(1) != b"\x06":
     fail("ENQ from the device was not answered")
+
+# Text from the device appears as the replay tool paints it.
+stream = b"Hello from the board\r\n> "
+dev.write(stream)
+time.sleep(0.5)
+app.expect_screen(stream, tempfile.mkdtemp())
 
 # The rate is the one asked for.
 out = run("stty", "-F", dev.path, "speed")

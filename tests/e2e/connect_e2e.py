@@ -1,13 +1,12 @@
 """Connect through the dialog, type to the device, show what the device
 sends exactly as halvix-replay paints it, disconnect, exit."""
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import App, Device, REPLAY, fail, run  # noqa: E402
+from harness import App, Device, fail  # noqa: E402
 
 tmp = tempfile.mkdtemp()
 dev = Device()
@@ -42,25 +41,7 @@ stream = b"Hello from the board\r\nline two\tTAB\r\n\xb3 box \xdb\r\n" + b"".joi
     b"row %d\r\n" % i for i in range(3, 30))
 dev.write(stream)
 time.sleep(1.0)
-with open(os.path.join(tmp, "stream.bin"), "wb") as f:
-    f.write(stream)
-out = run(REPLAY, "--png", os.path.join(tmp, "replay.png"), os.path.join(tmp, "stream.bin"))
-cursor = [l for l in out.splitlines() if l.startswith("cursor ")][0].split()
-row, col = int(cursor[1]), min(int(cursor[2]), 80)
-rw, rh = map(int, run("identify", "-format", "%w %h", os.path.join(tmp, "replay.png")).split())
-x, y, w, h = app.geometry()
-# The text area sits 2 px inside the frame at the bottom of the window.
-tx, ty = x + 2, y + h - 2 - rh
-app.screenshot(os.path.join(tmp, "shot.png"), tx, ty, rw, rh)
-cw, ch = rw // 80, rh // 24
-mask = "rectangle %d,%d %d,%d" % ((col - 1) * cw, (row - 1) * ch, col * cw - 1, row * ch - 1)
-for name in ("shot", "replay"):
-    run("convert", os.path.join(tmp, name + ".png"), "-fill", "black", "-draw", mask,
-        os.path.join(tmp, name + "-m.png"))
-diff = subprocess.run(["compare", "-metric", "AE", os.path.join(tmp, "shot-m.png"), os.path.join(tmp, "replay-m.png"),
-                       os.path.join(tmp, "diff.png")], capture_output=True, text=True).stderr.strip()
-if diff != "0":
-    fail("screen differs from halvix-replay in %s pixels (see %s)" % (diff, tmp))
+app.expect_screen(stream, tmp)
 
 # DISCONNECT is the first item while online; keys are then only echoed.
 app.menu("Down", "Return")

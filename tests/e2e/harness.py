@@ -106,6 +106,34 @@ class App:
     def screenshot(self, path, x, y, w, h):
         run("import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path)
 
+    def title(self):
+        return run("xdotool", "getwindowname", self.wid).strip()
+
+    def expect_screen(self, stream, tmp):
+        """Fails unless the text area shows exactly what halvix-replay paints
+        for the same bytes (the cursor cell masked out: it blinks)."""
+        stream_file = os.path.join(tmp, "stream.bin")
+        with open(stream_file, "wb") as f:
+            f.write(stream)
+        out = run(REPLAY, "--png", os.path.join(tmp, "replay.png"), stream_file)
+        cursor = [l for l in out.splitlines() if l.startswith("cursor ")][0].split()
+        row, col = int(cursor[1]), min(int(cursor[2]), 80)
+        rw, rh = map(int, run("identify", "-format", "%w %h", os.path.join(tmp, "replay.png")).split())
+        x, y, w, h = self.geometry()
+        # The text area sits 2 px inside the frame at the bottom of the window.
+        tx, ty = x + 2, y + h - 2 - rh
+        self.screenshot(os.path.join(tmp, "shot.png"), tx, ty, rw, rh)
+        cw, ch = rw // 80, rh // 24
+        mask = "rectangle %d,%d %d,%d" % ((col - 1) * cw, (row - 1) * ch, col * cw - 1, row * ch - 1)
+        for name in ("shot", "replay"):
+            run("convert", os.path.join(tmp, name + ".png"), "-fill", "black", "-draw", mask,
+                os.path.join(tmp, name + "-m.png"))
+        diff = subprocess.run(["compare", "-metric", "AE", os.path.join(tmp, "shot-m.png"),
+                               os.path.join(tmp, "replay-m.png"), os.path.join(tmp, "diff.png")],
+                              capture_output=True, text=True).stderr.strip()
+        if diff != "0":
+            fail("screen differs from halvix-replay in %s pixels (see %s)" % (diff, tmp))
+
     def wait_exit(self, timeout=10):
         try:
             return self.proc.wait(timeout)
