@@ -77,6 +77,28 @@ INSTANTIATE_TEST_SUITE_P(
         OnlineCase{"CtrlC", 'C', kCtrl, 0x03, "\x03"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device that stopped reading leaves the transmit queue full. Keys typed
+// then wait with the window still live, keys typed during that wait line up
+// behind it, and none is lost while the transmit buffer has room.
+TEST(Keys, KeysTypedWhileTheDeviceStopsReadingAreKeptInOrder)
+{
+    KeyFixture f;
+    f.GoOnline();
+    const std::string stalled(510, 'x');
+    ASSERT_TRUE(f.term.link.SendText(stalled.substr(0, 255)));
+    ASSERT_TRUE(f.term.link.SendText(stalled.substr(255)));
+    int events = 0;
+    f.term.link.SetEventHook([&] {
+        f.clock.Advance(1);
+        if (++events == 3)
+            f.Key('B', kNone, 'b'); // typed while the first key waits
+    });
+    f.Key('A', kNone, 'a');
+    f.Key(VK_UP);
+    EXPECT_GE(events, 3);
+    EXPECT_EQ(f.Sent(), stalled + "ab\x1b[A");
+}
+
 TEST(Keys, OfflineEchoIsReadable)
 {
     struct Case {
