@@ -238,3 +238,47 @@ TEST(TextPixels, ScrollAndShiftMovePaintedPixels)
 }
 
 } // namespace
+
+namespace {
+
+// Each character paints exactly its own cell, background and all, whatever
+// the font's own advance: a proportional font (any font can be chosen) or a
+// glyph from a fallback font must not reach into the neighbours.
+TEST(CanvasCells, AGlyphPaintsExactlyItsOwnCell)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    constexpr int kW = 10, kH = 19;
+    QImage image(4 * kW, kH + 4, QImage::Format_RGB32);
+    Canvas canvas(&image);
+    canvas.SetFont(font);
+    canvas.SetCellSize(kW, kH);
+    const QRgb blue = qRgb(0, 0, 255);
+    auto paint = [&](int x, char16_t ch) {
+        canvas.SetFontColor(PackRGB(255, 255, 255));
+        canvas.SetBrushColor(PackRGB(255, 0, 0));
+        canvas.TextOut(x, 0, ch);
+    };
+    auto outside = [&](int l, int r) { // pixels not blue outside columns [l, r) or below the cell
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((x < l || x >= r || y >= kH) && image.pixel(x, y) != blue)
+                    ++n;
+        return n;
+    };
+    for (char16_t ch : {u'W', u'M', u'i', u'\u2588', u'\u263A'}) {
+        image.fill(blue);
+        paint(kW, ch);
+        EXPECT_EQ(outside(kW, 2 * kW), 0) << int(ch);
+    }
+    // A narrow glyph written over a wide one leaves nothing of the wide one.
+    image.fill(blue);
+    paint(kW, u'i');
+    const QImage alone = image.copy(kW, 0, kW, kH);
+    paint(kW, u'M');
+    paint(kW, u'i');
+    EXPECT_EQ(image.copy(kW, 0, kW, kH), alone);
+}
+
+} // namespace
