@@ -71,7 +71,7 @@ fuzz:
 	    -DHALVIX_FUZZ=ON -DHALVIX_BENCH=OFF >/dev/null
 	cmake --build build-fuzz -j$(JOBS) --target receive-fuzz
 	mkdir -p build-fuzz/corpus
-	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tools/receive-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tools/receive-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -len_control=0 \
 	    -timeout=10 -detect_leaks=0 build-fuzz/corpus tools/fuzz/seeds
 
 clean:
