@@ -5,7 +5,7 @@
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev \
             libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            fontconfig fonts-dejavu-core xvfb xdotool imagemagick x11-utils lrzsz python3 \
+            fontconfig fonts-dejavu-core xvfb xdotool imagemagick x11-utils x11-xkb-utils lrzsz python3 \
             dpkg-dev desktop-file-utils man-db lintian
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= 2
@@ -71,7 +71,7 @@ fuzz:
 	    -DHALVIX_FUZZ=ON -DHALVIX_BENCH=OFF >/dev/null
 	cmake --build build-fuzz -j$(JOBS) --target receive-fuzz
 	mkdir -p build-fuzz/corpus
-	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tools/receive-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tools/receive-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -len_control=0 \
 	    -timeout=10 -detect_leaks=0 build-fuzz/corpus tools/fuzz/seeds
 
 clean:

@@ -53,9 +53,12 @@ ConnectDialog::ConnectDialog(Clock& clock, std::string& dialogPort, int32_t& dia
     Place(portTitle, 21, 10, 163, 20);
     baudTitle = new QLabel(QStringLiteral("Baud rate:"), panel);
     Place(baudTitle, 224, 10, 89, 20);
-    portCombo = new QComboBox(panel);
+    portCombo = new PortComboBox(panel);
     portCombo->setEditable(true);
     portCombo->setInsertPolicy(QComboBox::NoInsert);
+    // Without "edit" the port box takes no text by any route (keys, a
+    // middle-click paste of the selection, a drop).
+    portCombo->lineEdit()->setReadOnly(true);
     Place(portCombo, 13, 34, 192, 28);
     baudCombo = new QComboBox(panel);
     for (const char* r : kRates)
@@ -64,6 +67,7 @@ ConnectDialog::ConnectDialog(Clock& clock, std::string& dialogPort, int32_t& dia
     Place(baudCombo, 216, 34, 120, 28);
     editCheck = new QCheckBox(QStringLiteral("edit"), panel);
     editCheck->setFocusPolicy(Qt::ClickFocus);
+    connect(editCheck, &QCheckBox::toggled, this, [this](bool on) { portCombo->lineEdit()->setReadOnly(!on); });
     Place(editCheck, 13, 74, 64, 30);
     keyCodeLabel = new QLabel(QStringLiteral("0000"), panel);
     keyCodeLabel->setAlignment(Qt::AlignCenter);
@@ -89,6 +93,9 @@ ConnectDialog::ConnectDialog(Clock& clock, std::string& dialogPort, int32_t& dia
     keyCodeLabel->installEventFilter(this);
     connect(cancelButton, &QPushButton::clicked, this, &ConnectDialog::Cancel);
     connect(okButton, &QPushButton::clicked, this, &ConnectDialog::Accept);
+    // Opening the list, however it is opened, rebuilds it, so ports plugged
+    // in meanwhile appear.
+    portCombo->aboutToOpen = [this] { RefreshPorts(); };
 
     BuildDialog();
 }
@@ -148,6 +155,13 @@ void ConnectDialog::ToggleKeyCode()
 
 void ConnectDialog::Cancel() { reject(); }
 
+void ConnectDialog::reject()
+{
+    if (waiting_)
+        rejected_ = true;
+    QDialog::reject();
+}
+
 void ConnectDialog::ShowRemaining(Tick deadline)
 {
     const int64_t remaining = int64_t(deadline) - int64_t(clock_.Now());
@@ -170,16 +184,24 @@ void ConnectDialog::Accept()
         cancelButton->setEnabled(false);
         okButton->setEnabled(false);
         const Tick deadline = clock_.Now() + 9999;
+        waiting_ = true;
+        rejected_ = false;
         SetKeyCodeColour(QColor(128, 0, 0)); // clMaroon
-        while (FileExists(dialogPort_) && clock_.Now() <= deadline) {
+        while (!rejected_ && FileExists(dialogPort_) && clock_.Now() <= deadline) {
             ShowRemaining(deadline);
             processEvents();
         }
         SetKeyCodeColour(QColor(0, 128, 0)); // clGreen
-        while (!FileExists(dialogPort_) && clock_.Now() <= deadline) {
+        while (!rejected_ && !FileExists(dialogPort_) && clock_.Now() <= deadline) {
             ShowRemaining(deadline);
             processEvents();
         }
+        waiting_ = false;
+        cancelButton->setEnabled(true);
+        okButton->setEnabled(true);
+        // Closed or Esc during the wait: that was a Cancel.
+        if (rejected_)
+            return;
         clock_.SleepMs(100);
     }
     accept();
@@ -194,14 +216,17 @@ bool ConnectDialog::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         QObject* sender = (watched == portCombo->lineEdit()) ? portCombo : watched;
+        if (waiting_ && (sender == portCombo || sender == baudCombo)) {
+            // While OK waits, Esc cancels and no other key acts (Enter would
+            // start a second wait inside the first).
+            if (ke->key() == Qt::Key_Escape)
+                reject();
+            return true;
+        }
         if (sender == portCombo || sender == baudCombo) {
-            uint16_t key = VirtualKeyOf(ke->key(), ke->modifiers());
+            uint16_t key = VirtualKeyOf(ke->key(), ke->modifiers(), ke->nativeScanCode());
             return ComboKeyDown(sender, key);
         }
-    }
-    if (event->type() == QEvent::MouseButtonPress && watched == portCombo) {
-        // Opening the list rebuilds it, so ports plugged in meanwhile appear.
-        RefreshPorts();
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -16,6 +16,20 @@
 
 namespace halvix {
 
+// The port box: opening its list, by mouse or keyboard, first calls
+// aboutToOpen (which rebuilds the list).
+class PortComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> aboutToOpen;
+    void showPopup() override
+    {
+        if (aboutToOpen)
+            aboutToOpen();
+        QComboBox::showPopup();
+    }
+};
+
 class ConnectDialog : public QDialog {
     Q_OBJECT
 public:
@@ -28,6 +42,8 @@ public:
     void ToggleKeyCode();
     void Cancel();
     void Accept();
+    // Closing the window or Esc; during the Ctrl wait it ends the wait too.
+    void reject() override;
 
     // Whether Ctrl is held at the moment OK is pressed (replaceable in tests).
     std::function<bool()> ctrlHeld;
@@ -37,7 +53,7 @@ public:
     QWidget* panel;
     QLabel* portTitle;
     QLabel* baudTitle;
-    QComboBox* portCombo;
+    PortComboBox* portCombo;
     QComboBox* baudCombo;
     QCheckBox* editCheck;
     QLabel* keyCodeLabel;
@@ -58,6 +74,8 @@ private:
     int32_t& dialogBaud_;
     PortRoots roots_;
     bool keyCodeVisible_ = false;
+    bool waiting_ = false;  // OK waits for the device to go and come back
+    bool rejected_ = false; // Cancel came during that wait
 };
 
 } // namespace halvix

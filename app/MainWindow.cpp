@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include <cstdlib>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -427,7 +429,7 @@ bool MainWindow::HandleKey(QKeyEvent* e, bool press)
 {
     Keyboard& kb = term_->keyboard;
     const ShiftState shift = ShiftOf(e->modifiers());
-    uint16_t key = VirtualKeyOf(e->key(), e->modifiers());
+    uint16_t key = VirtualKeyOf(e->key(), e->modifiers(), e->nativeScanCode());
     if (press) {
         const uint16_t original = key;
         kb.KeyDown(key, shift);
@@ -488,6 +490,11 @@ void MainWindow::Shutdown()
     }
     clock_.SleepMs(100);
     // A clean exit stops the I/O thread before the link it uses goes away.
+    // A thread stuck in a call (writing diagnostics to a standard output
+    // that nobody reads) cannot be waited for: then the process ends at
+    // once, without running anything that thread may still be using.
+    if (serialThread_ && !serialThread_->StopWithin(1000))
+        std::_Exit(0);
     serialThread_.reset();
 }
 

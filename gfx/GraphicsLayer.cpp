@@ -145,6 +145,30 @@ void GraphicsLayer::CopyWithin(int64_t dl, int64_t dt, int64_t dr, int64_t db, i
     raster_.Damage(int(l), int(t), int(r), int(b));
 }
 
+void GraphicsLayer::ClearUnsourced(int64_t dl, int64_t dt, int64_t dr, int64_t db, int64_t dx, int64_t dy)
+{
+    // Destination pixels inside the layer whose source lies outside it (a
+    // region reaching past the layer) have nothing to take: they become
+    // transparent like the strip scrolled in from the region's edge, instead
+    // of keeping what they showed.
+    const int64_t W = image.width(), H = image.height();
+    const int64_t l = std::max(dl, int64_t(0)), r = std::min(dr, W);
+    const int64_t t = std::max(dt, int64_t(0)), b = std::min(db, H);
+    if (l >= r || t >= b)
+        return;
+    // The part CopyWithin filled: source inside the layer too.
+    const int64_t cl = std::max(l, dx), cr = std::min(r, W + dx);
+    const int64_t ct = std::max(t, dy), cb = std::min(b, H + dy);
+    if (cl >= cr || ct >= cb) {
+        raster_.FillRect(l, t, r, b, 0);
+        return;
+    }
+    raster_.FillRect(l, t, r, ct, 0);
+    raster_.FillRect(l, cb, r, b, 0);
+    raster_.FillRect(l, ct, cl, cb, 0);
+    raster_.FillRect(cr, ct, r, cb, 0);
+}
+
 void GraphicsLayer::GfxScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy)
 {
     if (dx == 0 && dy == 0)
@@ -154,6 +178,7 @@ void GraphicsLayer::GfxScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
     const int64_t dl = dx >= 0 ? g.l + dx : g.l, dr = dx >= 0 ? g.r : g.r + dx;
     const int64_t dt = dy >= 0 ? g.t + dy : g.t, db = dy >= 0 ? g.b : g.b + dy;
     CopyWithin(dl, dt, dr, db, dx, dy);
+    ClearUnsourced(dl, dt, dr, db, dx, dy);
     // The uncovered strips, measured from the region's edge even where the
     // shift is wider than the region.
     if (dx > 0)

@@ -57,6 +57,7 @@ public:
 
 private:
     void Stroke(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void ClearUnsourced(int64_t dl, int64_t dt, int64_t dr, int64_t db, int64_t dx, int64_t dy);
     void CopyWithin(int64_t dl, int64_t dt, int64_t dr, int64_t db, int64_t dx, int64_t dy);
 
     Rasteriser raster_{image};

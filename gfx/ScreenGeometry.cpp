@@ -73,6 +73,7 @@ void ResizeLayers(FontTargets& f)
     f.textImage.fill(Qt::black);
     f.canvas.SetImage(&f.textImage);
     f.canvas.SetFont(Plain(f.ScreenFont));
+    f.canvas.SetCellSize(f.cell.CellWidth, f.cell.CellHeight);
     f.gfx.Resize(size.width(), size.height());
 }
 

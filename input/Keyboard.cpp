@@ -100,7 +100,7 @@ void Keyboard::KeyPress(uint8_t& key)
         link_.state.LastTxTime.store(now, std::memory_order_release);
     } else if (cs == Online) {
         if (!TransferOwnsLink())
-            link_.SendText(std::string(1, char(key)));
+            link_.SendKeyText(std::string(1, char(key)));
     }
 }
 
@@ -117,7 +117,7 @@ void Keyboard::EmitKeyText(std::string text, Form form)
         text_.WriteString(text);
     } else if (cs == Online) {
         if (!TransferOwnsLink())
-            link_.SendText(text);
+            link_.SendKeyText(text);
     }
 }
 

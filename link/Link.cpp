@@ -56,6 +56,42 @@ bool Link::SendText(std::string_view text)
     return true;
 }
 
+bool Link::QueueTx(std::string_view text)
+{
+    if (size_t(kTxSize - 1 - TxQueued()) < text.size())
+        return false;
+    uint32_t w = tx.TxWrite.load(std::memory_order_relaxed);
+    for (char c : text) {
+        tx.data[w] = static_cast<uint8_t>(c);
+        w = (w + 1) & (kTxSize - 1);
+    }
+    tx.TxWrite.store(w, std::memory_order_release);
+    return true;
+}
+
+bool Link::SendKeyText(std::string_view text)
+{
+    text = text.substr(0, std::min<size_t>(text.size(), 255));
+    if (keyWaiting_) {
+        // Typed while an earlier key waits: it goes out after that one.
+        keyBacklog_.emplace_back(text);
+        return true;
+    }
+    keyWaiting_ = true;
+    const Tick start = clock_.Now();
+    while (TxQueued() >= text.size() + 16 && ElapsedMs(start) <= 200) {
+        if (processEvents_)
+            processEvents_();
+        clock_.SleepMs(5);
+    }
+    bool queued = QueueTx(text);
+    for (const std::string& later : keyBacklog_)
+        queued = QueueTx(later) && queued;
+    keyBacklog_.clear();
+    keyWaiting_ = false;
+    return queued;
+}
+
 bool Link::RxEmpty() const
 {
     return rx.RxWrite.load(std::memory_order_acquire) == rx.RxRead.load(std::memory_order_relaxed);

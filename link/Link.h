@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Clock.h"
 
@@ -90,6 +91,11 @@ public:
 
     // GUI thread.
     bool SendText(std::string_view text);
+    // Typed key text. Waits as SendText does, but with the window's events
+    // processed; keys typed during the wait line up behind this one. What the
+    // wait could not queue is queued anyway while the ring has room, so no
+    // key is lost when the device stops reading for a while.
+    bool SendKeyText(std::string_view text);
     bool ReadRxByte(uint8_t& b, int64_t timeout);
     bool WaitForRxByte(uint8_t value, int64_t timeout);
     void FlushRx();
@@ -116,8 +122,11 @@ public:
     PendingError error;
 
 private:
+    bool QueueTx(std::string_view text); // all of it if the ring has room
     Clock& clock_;
     EventHook processEvents_;
+    bool keyWaiting_ = false;
+    std::vector<std::string> keyBacklog_; // keys typed during a key's wait
 };
 
 } // namespace halvix

@@ -75,10 +75,26 @@ void SerialThread::Join()
         thread_.join();
 }
 
+bool SerialThread::StopWithin(int ms)
+{
+    RequestStop();
+    if (!thread_.joinable())
+        return true;
+    const Tick start = clock_.Now();
+    while (!finished_.load(std::memory_order_acquire)) {
+        if (int64_t(clock_.Now() - start) >= ms)
+            return false;
+        clock_.SleepMs(2);
+    }
+    thread_.join();
+    return true;
+}
+
 void SerialThread::Execute()
 {
     while (!stop_.load(std::memory_order_acquire))
         RunPass();
+    finished_.store(true, std::memory_order_release);
 }
 
 bool SerialThread::LinkOnline() const { return link_.state.ConnectionState.load(std::memory_order_acquire) == Online; }

@@ -48,6 +48,10 @@ public:
     void Start();
     void RequestStop();
     void Join();
+    // Requests the stop and joins if the thread ends within ms milliseconds; false (thread still running) otherwise. A thread
+    // blocked in a device or console call may never end: exit must not wait
+    // for it.
+    bool StopWithin(int ms);
 
     // One loop pass: the pause, the read and write phases, the sleep, the
     // countdown and the heartbeat. The thread body repeats it; tests on a
@@ -68,6 +72,7 @@ private:
     Console& console_;
     TimeOfDaySource timeOfDay_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
     std::thread thread_;
     uint8_t block_[kBlock] = {};
 };

@@ -30,6 +30,13 @@ void Canvas::SetFont(const QFont& font)
     glyphs_.clear();
 }
 
+void Canvas::SetCellSize(int width, int height)
+{
+    cellWidth_ = std::max(0, width);
+    cellHeight_ = std::max(0, height);
+    glyphs_.clear();
+}
+
 const QImage& Canvas::Glyph(char16_t ch)
 {
     GlyphKey key{fontColor_, brushColor_, uint32_t(ch) | (bold_ ? 0x10000u : 0u) | (underline_ ? 0x20000u : 0u)};
@@ -44,8 +51,11 @@ const QImage& Canvas::Glyph(char16_t ch)
     f.setItalic(false);
     QFontMetrics fm(f);
     const QString s{QChar(ch)};
-    int w = std::max(1, fm.horizontalAdvance(s));
-    int h = std::max(1, fontHeight_);
+    // The cell, not the glyph's own advance: a proportional font or a glyph
+    // from a fallback font must neither paint into the next cell nor leave
+    // part of a wider glyph standing.
+    const int w = std::max(1, cellWidth_ > 0 ? cellWidth_ : fm.horizontalAdvance(s));
+    const int h = std::max(1, cellHeight_ > 0 ? cellHeight_ : fontHeight_);
     QImage g(w, h, QImage::Format_RGB32);
     g.fill(PackedToQRgb(brushColor_));
     {

@@ -23,13 +23,16 @@ public:
     const QImage& Image() const { return *image_; }
 
     void SetFont(const QFont& font);
+    // The character cell: every character paints exactly this box, whatever
+    // its own advance (0 x 0: the advance x font height).
+    void SetCellSize(int width, int height);
     const QFont& Font() const { return font_; }
     void SetFontColor(uint32_t packed) { fontColor_ = packed; }
     void SetBrushColor(uint32_t packed) { brushColor_ = packed; }
     void SetFontStyle(bool bold, bool underline) { bold_ = bold; underline_ = underline; }
 
     // One character drawn with its background filled in the brush colour,
-    // clipped to its own box (advance x font height).
+    // clipped to its cell.
     void TextOut(int x, int y, char16_t ch);
     // Fills [l, r) x [t, b) with the brush colour; clipped to the image.
     void FillRect(int l, int t, int r, int b);
@@ -64,6 +67,8 @@ private:
     bool underline_ = false;
     int fontHeight_ = 0;
     int fontAscent_ = 0;
+    int cellWidth_ = 0;
+    int cellHeight_ = 0;
     std::unordered_map<GlyphKey, QImage, GlyphKeyHash> glyphs_;
     QRect damage_;
 };

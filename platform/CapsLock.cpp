@@ -11,10 +11,12 @@ bool CapsLockOn()
     Display* display = x11 ? x11->display() : nullptr;
     if (!display)
         return false;
-    unsigned int state = 0;
-    if (XkbGetIndicatorState(display, XkbUseCoreKbd, &state) != Success)
+    // Caps Lock is the locked Lock modifier. The indicator lights are no
+    // guide: which light comes first depends on the keymap.
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
         return false;
-    return (state & 1u) != 0; // the first indicator is Caps Lock
+    return (state.locked_mods & LockMask) != 0;
 }
 
 } // namespace halvix

@@ -1,5 +1,5 @@
-// Whether Caps Lock is on. Qt does not say; on X11 the keyboard's lock
-// indicator does. Elsewhere (the offscreen platform of the tests) it is off.
+// Whether Caps Lock is on. Qt does not say; on X11 the keyboard state's
+// locked modifiers do. Elsewhere (the offscreen platform of the tests) it is off.
 #pragma once
 
 namespace halvix {

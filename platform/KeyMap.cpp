@@ -1,5 +1,7 @@
 #include "platform/KeyMap.h"
 
+#include <string_view>
+
 namespace halvix {
 
 namespace {
@@ -36,9 +38,32 @@ constexpr KeyRow kShiftedDigits[] = {
     {Qt::Key_Asterisk, '8'},   {Qt::Key_ParenLeft, '9'},
 };
 
+// X key codes of the main block (evdev and the older xfree86 rules agree on
+// these): the digit row 1..9, 0 and the three letter rows, by position.
+constexpr uint32_t kFirstDigitKey = 10, kLastDigitKey = 19;
+constexpr const char* kLetterRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+constexpr uint32_t kLetterRowStart[] = {24, 38, 52};
+
+uint16_t DigitOfKey(uint32_t scanCode)
+{
+    if (scanCode < kFirstDigitKey || scanCode > kLastDigitKey)
+        return 0;
+    return scanCode == kLastDigitKey ? uint16_t('0') : uint16_t('1' + (scanCode - kFirstDigitKey));
+}
+
+uint16_t LetterOfKey(uint32_t scanCode)
+{
+    for (size_t row = 0; row < 3; ++row) {
+        const std::string_view letters = kLetterRows[row];
+        if (scanCode >= kLetterRowStart[row] && scanCode < kLetterRowStart[row] + letters.size())
+            return uint16_t(letters[scanCode - kLetterRowStart[row]]);
+    }
+    return 0;
+}
+
 } // namespace
 
-uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods)
+uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods, uint32_t scanCode)
 {
     if (mods & Qt::KeypadModifier) {
         if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
@@ -52,18 +77,31 @@ uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods)
         default: break;
         }
     }
+    // The digit row by the key itself: on many layouts its keys type
+    // symbols, and those symbols sit elsewhere on a US keyboard.
+    if (!(mods & Qt::KeypadModifier))
+        if (const uint16_t digit = DigitOfKey(scanCode))
+            return digit;
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
         return uint16_t(qtKey);
+    // Letters as the layout names them (Z on a German keyboard is Z); a
+    // layout without Latin letters has the key's place say which one it is.
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
         return uint16_t(qtKey);
+    if (qtKey > 0xFF && qtKey < Qt::Key_Escape)
+        if (const uint16_t letter = LetterOfKey(scanCode))
+            return letter;
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
         return uint16_t(VK_F1 + (qtKey - Qt::Key_F1));
     for (const KeyRow& r : kKeys)
         if (r.qt == qtKey)
             return r.vk;
-    for (const KeyRow& r : kShiftedDigits)
-        if (r.qt == qtKey)
-            return r.vk;
+    // Without the key code, shifted digits are taken as a US keyboard types
+    // them.
+    if (scanCode == 0)
+        for (const KeyRow& r : kShiftedDigits)
+            if (r.qt == qtKey)
+                return r.vk;
     return 0;
 }
 
@@ -77,9 +115,14 @@ std::optional<uint8_t> KeyPressByte(const QKeyEvent& e)
     const QString t = e.text();
     if (t.size() == 1 && t[0].unicode() <= 0xFF)
         return uint8_t(t[0].unicode());
-    // Some platforms leave Ctrl+letter without text.
-    if ((e.modifiers() & Qt::ControlModifier) && e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z)
-        return uint8_t(e.key() - Qt::Key_A + 1);
+    // Some platforms leave Ctrl+letter without text, and a layout without
+    // Latin letters types its own letter: Ctrl+letter is the letter key's
+    // control code.
+    if (e.modifiers() & Qt::ControlModifier) {
+        const uint16_t vk = VirtualKeyOf(e.key(), e.modifiers(), e.nativeScanCode());
+        if (vk >= 'A' && vk <= 'Z')
+            return uint8_t(vk - 'A' + 1);
+    }
     switch (e.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: return uint8_t('\r');

@@ -8,8 +8,11 @@
 
 namespace halvix {
 
-// The virtual-key code of a Qt key (0 when it has none).
-uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods);
+// The virtual-key code of a Qt key (0 when it has none). scanCode is the X
+// key code (QKeyEvent::nativeScanCode, 0 when unknown): digit keys and, where
+// the layout types no Latin letter, letter keys are known by it, so Ctrl and
+// Alt with them mean the same key whatever the keyboard layout.
+uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods, uint32_t scanCode = 0);
 ShiftState ShiftOf(Qt::KeyboardModifiers mods);
 // The character byte a key-press delivers, if the key types one that fits
 // in a byte (Latin-1); Ctrl+letter gives its control code.

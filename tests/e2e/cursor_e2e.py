@@ -1,5 +1,6 @@
 """The cursor block blinks red, and is green while typing gives capitals
-(Caps Lock on, toggled with real X key events)."""
+(Caps Lock on, toggled with real X key events), whatever light the keymap
+puts first."""
 import os
 import subprocess
 import sys
@@ -38,6 +39,30 @@ got = colours_at_home()
 app.key("Caps_Lock")
 if got != {"black", "lime"}:
     fail("cursor with Caps Lock shows %r" % got)
+
+# Caps Lock is the locked Lock modifier, not whichever light comes first: with
+# a keymap whose first indicator is Num Lock, Num Lock alone keeps it red.
+tmp = tempfile.mkdtemp()
+original, swapped = os.path.join(tmp, "original.xkb"), os.path.join(tmp, "swapped.xkb")
+run("xkbcomp", "-xkb", os.environ["DISPLAY"], original)
+with open(original) as f:
+    keymap = f.read()
+keymap = keymap.replace('indicator 1 = "Caps Lock"', 'indicator 1 = "@"')
+keymap = keymap.replace('indicator 2 = "Num Lock"', 'indicator 1 = "Num Lock"')
+keymap = keymap.replace('indicator 1 = "@"', 'indicator 2 = "Caps Lock"')
+with open(swapped, "w") as f:
+    f.write(keymap)
+run("xkbcomp", "-w", "0", swapped, os.environ["DISPLAY"])
+try:
+    app.key("Num_Lock")
+    time.sleep(0.3)
+    got = colours_at_home()
+    app.key("Num_Lock")
+finally:
+    run("xkbcomp", "-w", "0", original, os.environ["DISPLAY"], check=False)
+if got != {"black", "red"}:
+    fail("cursor with Num Lock on the first indicator shows %r" % got)
+
 app.menu("Up", "Return")
 if app.wait_exit() != 0:
     fail("exit status")

@@ -49,8 +49,8 @@ class Device:
 
 
 class App:
-    def __init__(self, *args, env=None):
-        self.proc = subprocess.Popen([APP, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+    def __init__(self, *args, env=None, stdout=subprocess.DEVNULL):
+        self.proc = subprocess.Popen([APP, *args], stdout=stdout, stderr=subprocess.PIPE,
                                      env=env)
         self.wid = None
         end = time.time() + 10

@@ -5,6 +5,8 @@
 #include <pty.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -80,6 +82,8 @@ public:
     int Close(int fd) override
     {
         Note("close");
+        if (inRead.load())
+            closesDuringRead.fetch_add(1);
         std::lock_guard<std::mutex> g(m_);
         closed_.push_back(fd);
         return real_.Close(fd);
@@ -91,7 +95,13 @@ public:
             errno = e;
             return -1;
         }
+        // A slow read (a device call that takes its time) marks itself, so a
+        // close that comes meanwhile is seen.
+        inRead.store(true);
+        if (int ms = readDelayMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         const ssize_t n = real_.Read(fd, buf, count);
+        inRead.store(false);
         if (n > 0) {
             std::lock_guard<std::mutex> g(m_);
             readSizes_.push_back(size_t(n));
@@ -138,6 +148,9 @@ public:
     void ClearReadSizes() { std::lock_guard<std::mutex> g(m_); readSizes_.clear(); }
 
     std::atomic<int> reads{0};
+    std::atomic<int> readDelayMs{0};
+    std::atomic<bool> inRead{false};
+    std::atomic<int> closesDuringRead{0};
     std::atomic<int> readErrno{0};
     std::atomic<int> writeErrno{0};
     std::atomic<int> flushErrno{0};

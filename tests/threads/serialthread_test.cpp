@@ -253,6 +253,20 @@ TEST_F(LiveLinkFixture, DeviceThatCannotTakeMoreHoldsTheTextBackAndKeepsTheLink)
     EXPECT_FALSE(Offline());
 }
 
+// Closing waits for the I/O thread's passes: the descriptor is never closed
+// under a read in progress (whose number could meanwhile be reused).
+TEST_F(LiveLinkFixture, CloseWaitsUntilTheThreadHasLeftTheDevice)
+{
+    device.readDelayMs = 30;
+    for (int i = 0; i < 3; ++i) {
+        Open();
+        ASSERT_TRUE(WaitUntil([&] { return device.inRead.load(); }));
+        port.CloseSerialPort();
+    }
+    EXPECT_EQ(device.closesDuringRead.load(), 0);
+    EXPECT_EQ(device.Closed().size(), 3u);
+}
+
 TEST_F(LiveLinkFixture, StopRequestEndsTheThreadEvenWhilePaused)
 {
     link.PauseSerialIO();

@@ -256,6 +256,24 @@ TEST_F(Layer, DiagonalScrollReadsEverySourcePixelBeforeWritingIt)
     }
 }
 
+// A region reaching past the layer: what would come from outside the layer
+// becomes transparent, as the rows scrolled in from the region's edge do,
+// so nothing is left standing twice.
+TEST_F(Layer, ScrollOfARegionPastTheLayerClearsWhatComesFromOutside)
+{
+    for (auto [dx, dy] : {std::pair{0, -16}, std::pair{0, 16}, std::pair{-16, 0}, std::pair{16, 0}, std::pair{-5, 7}}) {
+        FillPattern(g);
+        g.GfxScroll(-50, -40, 9999, 9999, dx, dy);
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const int sx = x - dx, sy = y - dy;
+                const bool outside = sx < 0 || sx >= W || sy < 0 || sy >= H;
+                ASSERT_EQ(Px(g, x, y), outside ? kClearPx : Pattern(sx, sy)) << dx << "," << dy << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 // Values a remote side may send: every operation ends at once and leaves the
 // pixels the shape has inside the layer.
 struct Hostile {

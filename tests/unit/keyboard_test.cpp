@@ -77,6 +77,81 @@ INSTANTIATE_TEST_SUITE_P(
         OnlineCase{"CtrlC", 'C', kCtrl, 0x03, "\x03"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device that stopped reading leaves the transmit queue full. Keys typed
+// then wait with the window still live, keys typed during that wait line up
+// behind it, and none is lost while the transmit buffer has room.
+TEST(Keys, KeysTypedWhileTheDeviceStopsReadingAreKeptInOrder)
+{
+    KeyFixture f;
+    f.GoOnline();
+    const std::string stalled(510, 'x');
+    ASSERT_TRUE(f.term.link.SendText(stalled.substr(0, 255)));
+    ASSERT_TRUE(f.term.link.SendText(stalled.substr(255)));
+    int events = 0;
+    f.term.link.SetEventHook([&] {
+        f.clock.Advance(1);
+        if (++events == 3)
+            f.Key('B', kNone, 'b'); // typed while the first key waits
+    });
+    f.Key('A', kNone, 'a');
+    f.Key(VK_UP);
+    EXPECT_GE(events, 3);
+    EXPECT_EQ(f.Sent(), stalled + "ab\x1b[A");
+}
+
+// Every cell of the two key tables: the key-down table (no Alt held; Shift
+// and Ctrl change nothing) and the key-up table of the function keys.
+TEST(Keys, EveryCellOfTheKeyTables)
+{
+    struct DownCell {
+        const char* name;
+        uint16_t vk;
+        std::string text;
+        bool consumed;
+        int lastKeyCode; // -1: left alone
+    };
+    const DownCell down[] = {
+        {"Tab", VK_TAB, "\t", true, 9},          {"Esc", VK_ESCAPE, "", false, -1},
+        {"PageUp", VK_PRIOR, "\x1b[5~", true, -1}, {"PageDown", VK_NEXT, "\x1b[6~", true, -1},
+        {"End", VK_END, "\x1b[4~", true, -1},    {"Home", VK_HOME, "\x1b[1~", true, -1},
+        {"Left", VK_LEFT, "\x1b[D", true, -1},   {"Up", VK_UP, "\x1b[A", true, -1},
+        {"Right", VK_RIGHT, "\x1b[C", true, -1}, {"Down", VK_DOWN, "\x1b[B", true, -1},
+        {"Insert", VK_INSERT, "\x1b[2~", true, -1}, {"Delete", VK_DELETE, "\x7f", true, 127},
+        {"F10", VK_F10, "", true, -1},           {"ScrollLock", VK_SCROLL, "", true, -1},
+    };
+    for (const DownCell& c : down) {
+        for (ShiftState s : {kNone, kShift, kCtrl}) {
+            KeyFixture f;
+            f.GoOnline();
+            f.term.keys.LastKeyCode = 0x55;
+            uint16_t k = c.vk;
+            f.term.keyboard.KeyDown(k, s);
+            EXPECT_EQ(f.Sent(), c.text) << c.name;
+            EXPECT_EQ(k == 0, c.consumed) << c.name;
+            EXPECT_EQ(int(f.term.keys.LastKeyCode), c.lastKeyCode < 0 ? 0x55 : c.lastKeyCode) << c.name;
+        }
+    }
+    struct UpCell {
+        int n;
+        std::string plain, shifted;
+    };
+    const UpCell up[] = {
+        {1, "\x1b[11~", ""},        {2, "\x1b[12~", ""},        {3, "\x1b[13~", "\x1b[25~"},
+        {4, "\x1b[14~", "\x1b[26~"}, {5, "\x1b[15~", "\x1b[28~"}, {6, "\x1b[17~", "\x1b[29~"},
+        {7, "\x1b[18~", "\x1b[31~"}, {8, "\x1b[19~", "\x1b[32~"}, {9, "\x1b[20~", "\x1b[33~"},
+        {10, "\x1b[21~", "\x1b[34~"}, {11, "\x1b[23~", ""},       {12, "\x1b[24~", ""},
+    };
+    for (const UpCell& c : up) {
+        for (bool shift : {false, true}) {
+            KeyFixture f;
+            f.GoOnline();
+            uint16_t k = uint16_t(VK_F1 + c.n - 1);
+            f.term.keyboard.KeyUp(k, shift ? kShift : kNone);
+            EXPECT_EQ(f.Sent(), shift ? c.shifted : c.plain) << "F" << c.n << (shift ? " with Shift" : "");
+        }
+    }
+}
+
 TEST(Keys, OfflineEchoIsReadable)
 {
     struct Case {

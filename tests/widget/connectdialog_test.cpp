@@ -1,6 +1,8 @@
 // The connect dialog offscreen, on a fake sysfs tree.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,6 +151,73 @@ TEST_F(DialogFixture, CtrlOkWithADeviceThatNeverGoesWaitsOutTheDeadline)
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_GE(clock.Now() - start, 9999u + 100);
     EXPECT_LE(clock.Now() - start, 9999u + 100 + 100);
+}
+
+// Closing the window or pressing Esc while OK waits for the device is a
+// Cancel, and the wait ends at once.
+TEST_F(DialogFixture, ClosingDuringTheCtrlOkWaitCancels)
+{
+    const fs::path node = fs::path(dir.path().toStdString()) / "node";
+    for (const char* how : {"close", "escape"}) {
+        SCOPED_TRACE(how);
+        std::ofstream(node).put('x');
+        ConnectDialog d(clock, port, baud, Roots({}));
+        d.editCheck->setChecked(true);
+        d.portCombo->setEditText(QString::fromStdString(node.string()));
+        d.show();
+        d.portCombo->setFocus();
+        d.ctrlHeld = [] { return true; };
+        int passes = 0;
+        d.processEvents = [&] {
+            clock.Advance(10);
+            if (++passes == 5) {
+                if (std::string(how) == "close")
+                    d.close();
+                else
+                    QTest::keyClick(d.portCombo->lineEdit(), Qt::Key_Escape);
+            }
+        };
+        d.Accept();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_LE(passes, 6);
+    }
+}
+
+// Without "edit" no text reaches the port box by any route: a read-only
+// line takes no keys, no middle-click paste of the selection and no drop.
+TEST_F(DialogFixture, PortBoxTakesNoTextWithoutEdit)
+{
+    ConnectDialog d(clock, port, baud, Roots({"ttyUSB0", "ttyUSB1"}));
+    d.show();
+    QLineEdit* line = d.portCombo->lineEdit();
+    EXPECT_TRUE(line->isReadOnly());
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"), QClipboard::Selection);
+        QTest::mouseClick(line, Qt::MiddleButton);
+    }
+    EXPECT_EQ(d.portCombo->currentText(), "/dev/ttyUSB0");
+    d.portCombo->setFocus();
+    QTest::keyClick(line, Qt::Key_Down); // choosing from the list still works
+    EXPECT_EQ(d.portCombo->currentText(), "/dev/ttyUSB1");
+    d.editCheck->setChecked(true);
+    EXPECT_FALSE(line->isReadOnly());
+    d.editCheck->setChecked(false);
+    EXPECT_TRUE(line->isReadOnly());
+}
+
+TEST_F(DialogFixture, OpeningTheListFromTheKeyboardRebuildsIt)
+{
+    PortRoots roots = Roots({"ttyUSB0"});
+    ConnectDialog d(clock, port, baud, roots);
+    d.show();
+    ASSERT_EQ(d.portCombo->count(), 1);
+    Roots({"ttyACM0"}); // a board plugged in while the dialog is open
+    d.portCombo->setFocus();
+    QTest::keyClick(d.portCombo, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(d.portCombo->count(), 2);
+    EXPECT_EQ(d.portCombo->itemText(0), "/dev/ttyACM0");
+    EXPECT_EQ(d.portCombo->currentText(), "/dev/ttyUSB0");
+    d.portCombo->hidePopup();
 }
 
 } // namespace

@@ -162,6 +162,46 @@ TEST_F(WindowFixture, AutoRepeatRepeatsTheKeyButSendsNoExtraKeyUps)
     term().link.state.ConnectionState = Offline;
 }
 
+// Ctrl and Alt with a digit go by the key pressed, not by the symbol it
+// types on a US keyboard: on a German one ')' is Shift+9 and '=' Shift+0.
+// Letters likewise go by the key when the layout types no Latin letter.
+TEST_F(WindowFixture, CtrlAndAltFollowTheKeyWhateverTheLayout)
+{
+    window->show();
+    term().link.state.ConnectionState = Online;
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        quint32 scanCode; // the X key code; 0 when the platform gives none
+        QString text;
+        std::string sent;
+    };
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const Case cases[] = {
+        {"GermanParenIsTheNineKey", Qt::Key_ParenRight, ctrlShift, 18, ")", ")"},
+        {"GermanAltParenIsTheNineKey", Qt::Key_ParenRight, Qt::AltModifier | Qt::ShiftModifier, 18, ")", ""},
+        {"GermanEqualIsTheZeroKey", Qt::Key_Equal, ctrlShift, 19, "=", std::string(1, '\0')},
+        {"UsParenIsTheZeroKey", Qt::Key_ParenRight, ctrlShift, 19, ")", std::string(1, '\0')},
+        {"NoScanCodeKeepsTheUsSymbols", Qt::Key_ParenRight, ctrlShift, 0, ")", std::string(1, '\0')},
+        {"CyrillicCtrlCIsTheCKey", Qt::Key(0x0441), Qt::ControlModifier, 54, QString(QChar(0x0441)), "\x03"},
+    };
+    for (const Case& c : cases) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent e(type, c.key, c.mods, c.scanCode, 0, 0, c.text);
+            QApplication::sendEvent(window.get(), &e);
+        }
+        std::string out;
+        uint8_t block[250];
+        while (size_t n = term().link.PeekTx(block, sizeof block)) {
+            out.append(reinterpret_cast<char*>(block), n);
+            term().link.AdvanceTx(n);
+        }
+        EXPECT_EQ(out, c.sent) << c.name;
+    }
+    term().link.state.ConnectionState = Offline;
+}
+
 TEST_F(WindowFixture, ResetTerminalFromTheMenuRestoresTheDefaults)
 {
     term().text.model().FgIndex = 3;

@@ -1,13 +1,98 @@
 // libFuzzer target: any bytes from the device through the whole receive
-// path (ENQ answer, VT interpreter, graphics interpreter, character writer)
-// on a fresh terminal, online, with the diagnostics console on.
+// path (ENQ answer, VT interpreter, graphics interpreter, character writer),
+// online, with the diagnostics console on.
+//
+// One terminal serves the whole fuzzing process: building one per input
+// (two screen-sized images allocated and cleared) would cost far more than
+// the input itself. Between inputs it is reset to its start state; every
+// kCheckEvery-th input runs twice and must leave the same screen both times,
+// which proves the reset complete (state left over from the first run would
+// change the second).
 #include <QGuiApplication>
+#include <QImage>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
+#include <memory>
 
 #include "app/Terminal.h"
 
 using namespace halvix;
+
+namespace {
+
+constexpr uint64_t kCheckEvery = 256;
+
+struct Fuzzing {
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    CapturingConsole console;
+    Terminal term{clock, dialogs, console};
+    Fuzzing()
+    {
+        console.DiagMode = 2;
+        term.link.state.ConnectionState.store(Online);
+    }
+
+    // Back to the state of a fresh terminal, as far as received bytes can
+    // change it.
+    void Reset()
+    {
+        term.ResetTerminal(0);
+        ScreenModel& m = term.text.model();
+        m.CursorMoved = false;
+        m.CursorEnabled = true;
+        m.LastChar = 0;
+        m.PendingBells.store(0);
+        m.DrawSuppressed = false;
+        VtInterpreter& vt = term.vt;
+        vt.EscActive = false;
+        vt.EscBuffer.clear();
+        vt.SavedCursor = SavedCursorSlot{};
+        vt.MouseMode = 0;
+        vt.LastEscapeTime = 0;
+        GfxInterpreter& gfx = term.gfx;
+        gfx.GfxCollecting = false;
+        gfx.GfxBuffer.clear();
+        gfx.SkipLineFeed = false;
+        GraphicsLayer& layer = term.gfxLayer;
+        layer.GfxInk(255, 0, 0, 1);
+        layer.PosX = layer.PosY = 0;
+        layer.Visible = false;
+        term.link.FlushRx();
+        console.lines.clear();
+        console.raw.clear();
+        term.canvas.TakeDamage();
+    }
+
+    void Run(const uint8_t* data, size_t size)
+    {
+        uint8_t block[250];
+        for (size_t i = 0; i < size; ++i) {
+            term.pump.ProcessByte(data[i]);
+            while (size_t n = term.link.PeekTx(block, sizeof block))
+                term.link.AdvanceTx(n);
+        }
+    }
+
+    struct Snapshot {
+        QImage screen;
+        std::array<uint8_t, kCols * kRows> grid;
+        int32_t col, row;
+        std::vector<std::string> lines;
+        bool operator==(const Snapshot& o) const
+        {
+            return screen == o.screen && grid == o.grid && col == o.col && row == o.row && lines == o.lines;
+        }
+    };
+    Snapshot Take() const
+    {
+        const ScreenModel& m = term.text.model();
+        return {term.Composite(), m.TextGrid, m.CursorCol, m.CursorRow, console.lines};
+    }
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,17 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return new QGuiApplication(argc, argv);
     }();
     (void)app;
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    CapturingConsole console;
-    console.DiagMode = 2;
-    Terminal term(clock, dialogs, console);
-    term.link.state.ConnectionState.store(Online);
-    uint8_t block[250];
-    for (size_t i = 0; i < size; ++i) {
-        term.pump.ProcessByte(data[i]);
-        while (size_t n = term.link.PeekTx(block, sizeof block))
-            term.link.AdvanceTx(n);
+    static Fuzzing* f = new Fuzzing;
+    static uint64_t inputs = 0;
+
+    f->Reset();
+    f->Run(data, size);
+    if (++inputs % kCheckEvery == 0) {
+        const Fuzzing::Snapshot first = f->Take();
+        f->Reset();
+        f->Run(data, size);
+        if (!(f->Take() == first)) {
+            std::fprintf(stderr, "receive_fuzz: the same input gave another screen after a reset\n");
+            std::abort();
+        }
     }
     return 0;
 }
