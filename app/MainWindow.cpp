@@ -362,6 +362,7 @@ void MainWindow::ApplicationActivated()
         }
     }
     AppActive = true;
+    capsLock_ = halvix::CapsLockOn();
 }
 
 void MainWindow::ConnectAtStart(const std::string& path, int32_t baud)
@@ -405,9 +406,11 @@ void MainWindow::SetCursorColour(uint32_t packed)
     cursorBox->setPalette(pal);
 }
 
-bool MainWindow::ShiftHeld() const { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
+// Both come from what the key events left behind, not from a question to
+// the X server on every receive tick: a quiet window costs nothing.
+bool MainWindow::ShiftHeld() const { return QGuiApplication::keyboardModifiers() & Qt::ShiftModifier; }
 
-bool MainWindow::CapsLockOn() const { return halvix::CapsLockOn(); }
+bool MainWindow::CapsLockOn() const { return capsLock_; }
 
 void MainWindow::ReceiveTick()
 {
@@ -450,6 +453,10 @@ bool MainWindow::HandleKey(QKeyEvent* e, bool press)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        // The lock is read from the keyboard's indicator when its key goes by
+        // (and at activation, for a change made in another window).
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_CapsLock)
+            capsLock_ = halvix::CapsLockOn();
         // Keys meant for this window (not for a dialog or menu over it) reach
         // the keyboard handlers before any control sees them.
         auto* w = qobject_cast<QWidget*>(watched);

@@ -1,5 +1,5 @@
 """The cursor block blinks red, and is green while typing gives capitals
-(Caps Lock on, toggled with real X key events)."""
+(Caps Lock on, toggled with real X key events, or Shift held)."""
 import os
 import subprocess
 import sys
@@ -38,6 +38,15 @@ got = colours_at_home()
 app.key("Caps_Lock")
 if got != {"black", "lime"}:
     fail("cursor with Caps Lock shows %r" % got)
+run("xdotool", "keydown", "shift")
+time.sleep(0.3)
+got = colours_at_home()
+run("xdotool", "keyup", "shift")
+if got != {"black", "lime"}:
+    fail("cursor with Shift held shows %r" % got)
+time.sleep(0.3)
+if colours_at_home() != {"black", "red"}:
+    fail("cursor does not turn red again after Shift")
 app.menu("Up", "Return")
 if app.wait_exit() != 0:
     fail("exit status")
