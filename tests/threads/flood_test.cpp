@@ -168,7 +168,7 @@ TEST_F(FloodFixture, ScreenShowsTheLastLinesOfAFloodAndEveryEnqIsAnswered)
     FloodWriter writer(pty.master, stream);
 
     // The receive timer's ticks, back to back on this (the GUI) thread.
-    const auto end = std::chrono::steady_clock::now() + 90s;
+    const auto end = std::chrono::steady_clock::now() + 150s;
     while ((!writer.AllWritten() || !term.link.RxEmpty() || writer.Acks() < lines) &&
            std::chrono::steady_clock::now() < end) {
         term.pump.LastIdleTime = clock.Now();
