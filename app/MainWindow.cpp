@@ -364,6 +364,8 @@ void MainWindow::ApplicationActivated()
         }
     }
     AppActive = true;
+    capsLock_ = halvix::CapsLockOn();
+    shiftHeld_ = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
 }
 
 void MainWindow::ConnectAtStart(const std::string& path, int32_t baud)
@@ -407,9 +409,11 @@ void MainWindow::SetCursorColour(uint32_t packed)
     cursorBox->setPalette(pal);
 }
 
-bool MainWindow::ShiftHeld() const { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
+// Both come from what the key events left behind, not from a question to
+// the X server on every receive tick: a quiet window costs nothing.
+bool MainWindow::ShiftHeld() const { return shiftHeld_; }
 
-bool MainWindow::CapsLockOn() const { return halvix::CapsLockOn(); }
+bool MainWindow::CapsLockOn() const { return capsLock_; }
 
 void MainWindow::ReceiveTick()
 {
@@ -452,6 +456,14 @@ bool MainWindow::HandleKey(QKeyEvent* e, bool press)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        // The lock is read from the keyboard's indicator when its key goes by
+        // (and at activation, for a change made in another window).
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_CapsLock)
+            capsLock_ = halvix::CapsLockOn();
+        // A Shift key's own event carries the state from before it.
+        shiftHeld_ = k->key() == Qt::Key_Shift ? event->type() == QEvent::KeyPress
+                                               : bool(k->modifiers() & Qt::ShiftModifier);
         // Keys meant for this window (not for a dialog or menu over it) reach
         // the keyboard handlers before any control sees them.
         auto* w = qobject_cast<QWidget*>(watched);

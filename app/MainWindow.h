@@ -181,6 +181,8 @@ private:
     std::unique_ptr<XmodemTransfer> xmodem_;
     std::unique_ptr<ErrorDialogs> errors_;
     uint32_t cursorColour_ = 0;
+    bool capsLock_ = false;
+    bool shiftHeld_ = false;
     bool destroyed_ = false;
     bool startThreads_ = true;
     std::string startDevice_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <thread>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace halvix {
 
@@ -27,7 +29,33 @@ PendingError::Record PendingError::Peek() const
     return r_;
 }
 
-Link::Link(Clock& clock, EventHook processEvents) : clock_(clock), processEvents_(std::move(processEvents)) {}
+Link::Link(Clock& clock, EventHook processEvents)
+    : clock_(clock), processEvents_(std::move(processEvents)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+Link::~Link()
+{
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void Link::WakeIo()
+{
+    if (wakeFd_ < 0)
+        return;
+    const uint64_t one = 1;
+    // A full counter (never in practice) still reads as woken.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void Link::TakeWake()
+{
+    if (wakeFd_ < 0)
+        return;
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+}
 
 uint32_t Link::TxQueued() const
 {
@@ -53,6 +81,7 @@ bool Link::SendText(std::string_view text)
         w = (w + 1) & (kTxSize - 1);
     }
     tx.TxWrite.store(w, std::memory_order_release);
+    WakeIo();
     return true;
 }
 
@@ -181,6 +210,13 @@ bool Link::StoreRx(uint8_t b)
     rx.data[w] = b;
     rx.RxWrite.store(next, std::memory_order_release);
     return true;
+}
+
+uint32_t Link::RxRoom() const
+{
+    uint32_t w = rx.RxWrite.load(std::memory_order_relaxed);
+    uint32_t r = rx.RxRead.load(std::memory_order_acquire);
+    return kRxSize - 1 - ((w - r) & (kRxSize - 1));
 }
 
 size_t Link::PeekTx(uint8_t* out, size_t max) const

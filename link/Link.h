@@ -80,6 +80,7 @@ private:
 class Link {
 public:
     Link(Clock& clock, EventHook processEvents);
+    ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
@@ -108,8 +109,18 @@ public:
     uint32_t RxWaiting() const;
     uint32_t TxQueued() const;
 
+    // Ends the I/O thread's sleep so a pass starts at once (SendText does
+    // this for every text it queues).
+    void WakeIo();
+    // The descriptor the I/O thread sleeps on, and the step that clears it
+    // at the start of each pass.
+    int WakeFd() const { return wakeFd_; }
+    void TakeWake();
+
     // I/O thread.
     bool StoreRx(uint8_t b);
+    // How many more bytes the receive ring takes before it is full.
+    uint32_t RxRoom() const;
     // Copies up to max queued bytes from TxRead without consuming them.
     size_t PeekTx(uint8_t* out, size_t max) const;
     void AdvanceTx(size_t n);
@@ -127,6 +138,7 @@ private:
     EventHook processEvents_;
     bool keyWaiting_ = false;
     std::vector<std::string> keyBacklog_; // keys typed during a key's wait
+    int wakeFd_ = -1;
 };
 
 } // namespace halvix

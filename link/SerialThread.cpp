@@ -67,7 +67,11 @@ void SerialThread::Start()
         thread_ = std::thread([this] { Execute(); });
 }
 
-void SerialThread::RequestStop() { stop_.store(true, std::memory_order_release); }
+void SerialThread::RequestStop()
+{
+    stop_.store(true, std::memory_order_release);
+    link_.WakeIo();
+}
 
 void SerialThread::Join()
 {
@@ -107,6 +111,9 @@ void SerialThread::RunPass()
         link_.CountDownIo();
     }
 
+    // Texts queued from here on end this pass's sleep; those queued before
+    // go out in its write phase.
+    link_.TakeWake();
     const Tick t0 = clock_.Now();
     Tick t = t0;
     if (LinkOnline())
@@ -115,7 +122,7 @@ void SerialThread::RunPass()
 
     if (LinkOnline()) {
         const int64_t spent = int64_t(t - t0);
-        clock_.SleepMs(int(std::max<int64_t>(10, 20 - spent)));
+        clock_.SleepMsOrWake(int(std::max<int64_t>(10, 20 - spent)), link_.WakeFd());
     } else {
         clock_.SleepMs(20);
     }
@@ -128,9 +135,15 @@ void SerialThread::ReadPhase(Tick& t, Tick deadline)
     LinkState& s = link_.state;
     ssize_t n = 0;
     do {
+        // Take from the device only what the receive ring has room for: a
+        // source that can wait (a pseudo-terminal, a USB board) then waits
+        // in the device while the screen catches up, and nothing is lost.
+        const size_t room = std::min<size_t>(kBlock, link_.RxRoom());
+        if (room == 0)
+            break;
         s.ReadBusy.store(true, std::memory_order_release);
         s.DeviceCall.store(CallRead);
-        n = device_.Read(s.DeviceHandle.load(std::memory_order_acquire), block_, kBlock);
+        n = device_.Read(s.DeviceHandle.load(std::memory_order_acquire), block_, room);
         const int err = errno;
         s.DeviceCall.store(CallNone);
         if (n > 0)
@@ -151,7 +164,7 @@ void SerialThread::Received(const uint8_t* block, size_t n)
     for (size_t i = 0; i < n; ++i) {
         if (block[i] == 10)
             CountDownPendingLines(s.PendingLines);
-        link_.StoreRx(block[i]); // dropped when the ring is full
+        link_.StoreRx(block[i]); // always has room: the read was sized to it
     }
 }
 

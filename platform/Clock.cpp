@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
 
+#include <cerrno>
 #include <ctime>
+#include <poll.h>
 #include <thread>
 
 namespace halvix {
@@ -10,6 +12,25 @@ Tick SteadyClock::Now() const
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<Tick>(ts.tv_sec) * 1000u + static_cast<Tick>(ts.tv_nsec) / 1000000u;
+}
+
+bool WaitReadableMs(int fd, int ms)
+{
+    if (fd < 0) {
+        SteadyClock().SleepMs(ms);
+        return false;
+    }
+    const Tick end = SteadyClock().Now() + Tick(ms > 0 ? ms : 0);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const Tick now = SteadyClock().Now();
+        const int left = now >= end ? 0 : int(end - now);
+        const int r = poll(&p, 1, left);
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
 }
 
 void SteadyClock::SleepMs(int ms)

@@ -16,7 +16,18 @@ public:
     // One step of a busy poll: gives the core away (real time) or lets
     // a millisecond pass (test time), so polls always end.
     virtual void Poll() = 0;
+    // Sleeps like SleepMs, but a real clock ends the sleep as soon as
+    // wakeFd (an eventfd or a pipe's read end) becomes readable. True when
+    // it was woken. Test time just passes.
+    virtual bool SleepMsOrWake(int ms, int /*wakeFd*/)
+    {
+        SleepMs(ms);
+        return false;
+    }
 };
+
+// Waits up to ms for fd to become readable; true if it did.
+bool WaitReadableMs(int fd, int ms);
 
 // CLOCK_MONOTONIC in milliseconds; sleeps really sleep.
 class SteadyClock final : public Clock {
@@ -24,6 +35,7 @@ public:
     Tick Now() const override;
     void SleepMs(int ms) override;
     void Poll() override;
+    bool SleepMsOrWake(int ms, int wakeFd) override { return WaitReadableMs(wakeFd, ms); }
 };
 
 // Time that moves only when told to; a sleep advances it at once.

@@ -1,6 +1,6 @@
 """The cursor block blinks red, and is green while typing gives capitals
-(Caps Lock on, toggled with real X key events), whatever light the keymap
-puts first."""
+(Caps Lock on, toggled with real X key events, or Shift held), whatever light
+the keymap puts first."""
 import os
 import subprocess
 import sys
@@ -63,6 +63,15 @@ finally:
 if got != {"black", "red"}:
     fail("cursor with Num Lock on the first indicator shows %r" % got)
 
+run("xdotool", "keydown", "shift")
+time.sleep(0.3)
+got = colours_at_home()
+run("xdotool", "keyup", "shift")
+if got != {"black", "lime"}:
+    fail("cursor with Shift held shows %r" % got)
+time.sleep(0.3)
+if colours_at_home() != {"black", "red"}:
+    fail("cursor does not turn red again after Shift")
 app.menu("Up", "Return")
 if app.wait_exit() != 0:
     fail("exit status")

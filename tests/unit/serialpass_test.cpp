@@ -246,31 +246,61 @@ TEST_F(PassFixture, FailedReadOrWriteTakesTheLinkOfflineAndClosesTheDeviceOnce)
     }
 }
 
-TEST_F(PassFixture, LineFeedsCountPendingLinesDownEvenWhenTheRingIsFull)
+TEST_F(PassFixture, LineFeedsCountPendingLinesDownAsTheyAreRead)
 {
     struct Case {
-        bool ringFull;
+        uint32_t ringRoom; // room left in the receive ring before the pass
         int32_t pending;
         std::string input;
         int32_t pendingAfter;
+        std::string leftInDevice;
     } cases[] = {
-        {true, 3, "a\nb\n\nc\n\n", 0},
-        {false, 5, "x\ny\n", 3},
-        {false, 0, "\n\n", 0},
+        {0, 3, "a\nb\n\nc\n\n", 3, "a\nb\n\nc\n\n"},
+        {4, 3, "a\nb\n\nc\n\n", 1, "\nc\n\n"},
+        {kRxSize - 1, 5, "x\ny\n", 3, ""},
+        {kRxSize - 1, 0, "\n\n", 0, ""},
     };
     GoOnline();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         link.FlushRx();
-        if (c.ringFull)
-            while (link.StoreRx('f')) {
-            }
+        while (link.RxRoom() > c.ringRoom)
+            link.StoreRx('f');
         link.state.PendingLines = c.pending;
         device.input = c.input;
+        device.reads.clear();
         Pass();
         EXPECT_EQ(link.state.PendingLines.load(), c.pendingAfter);
-        EXPECT_EQ(link.RxWaiting(), c.ringFull ? kRxSize - 1 : uint32_t(c.input.size()));
+        EXPECT_EQ(device.input, c.leftInDevice);
+        EXPECT_EQ(link.RxRoom(), 0u + (c.ringRoom == kRxSize - 1 ? kRxSize - 1 - c.input.size() : 0));
     }
+}
+
+TEST_F(PassFixture, AFullReceiveRingLeavesTheBytesInTheDeviceUntilThereIsRoom)
+{
+    GoOnline();
+    while (link.StoreRx('f')) {
+    }
+    device.input = Pattern(600);
+    Pass();
+    EXPECT_TRUE(device.reads.empty()) << "no read while the ring is full";
+    EXPECT_EQ(device.input, Pattern(600));
+
+    // The screen takes 300 bytes; the next pass reads exactly that many.
+    uint8_t b;
+    for (int i = 0; i < 300; ++i)
+        link.TakeRxByte(b);
+    Pass();
+    EXPECT_EQ(device.reads, (std::vector<size_t>{250, 50}));
+    EXPECT_EQ(link.RxRoom(), 0u);
+
+    std::string all;
+    while (link.TakeRxByte(b))
+        all += char(b);
+    Pass();
+    while (link.TakeRxByte(b))
+        all += char(b);
+    EXPECT_EQ(all, std::string(kRxSize - 1 - 300, 'f') + Pattern(600));
 }
 
 TEST_F(PassFixture, DiagnosticsMode1DumpsEachBlockBeforeItIsStored)
