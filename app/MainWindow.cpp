@@ -425,6 +425,8 @@ void MainWindow::TransferTick()
 {
     xmodem_->TransferTick();
     terminalPanel->RepaintDamage();
+    if (xmodem_->ExitRequested())
+        close();
 }
 
 void MainWindow::ErrorTick() { errors_->ErrorTick(); }
@@ -475,6 +477,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* e)
 {
+    // A close from inside a running transfer's wait: the transfer ends first
+    // (the peer is told, nothing is saved), then the window closes.
+    if (!destroyed_ && xmodem_ && xmodem_->Running()) {
+        xmodem_->RequestExit();
+        e->ignore();
+        return;
+    }
     if (!destroyed_)
         Shutdown();
     e->accept();

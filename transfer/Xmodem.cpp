@@ -27,12 +27,14 @@ std::string XmodemFailureText(bool upload, XmodemEnd end)
     switch (end) {
     case XmodemEnd::Completed:
     case XmodemEnd::NotStarted:
+    case XmodemEnd::ProgramExit: // the window is going away: nobody to read it
         return {};
     case XmodemEnd::TimedOut: reason = "No answer from the remote side (time-out)"; break;
     case XmodemEnd::TooManyErrors: reason = "Too many errors in one block"; break;
     case XmodemEnd::OutOfSequence: reason = "A block arrived out of sequence"; break;
     case XmodemEnd::RemoteCancelled: reason = "Cancelled by the remote side"; break;
     case XmodemEnd::UserAborted: reason = "Cancelled with Ctrl-C"; break;
+    case XmodemEnd::LinkClosed: reason = "The connection was closed"; break;
     }
     std::string text = upload ? "\r      XModem upload not completed      \r\r      "
                               : "\r      XModem download not completed      \r\r      ";
@@ -85,7 +87,7 @@ bool ReadUploadFile(const std::string& path, std::string& out)
 
 XmodemTransfer::XmodemTransfer(Link& link, TextLayer& text, ReceivePump& pump, KeyboardState& keys,
                                Dialogs& dialogs, std::function<void(bool)> enableTransferTimer)
-    : peers_{link, text, keys, dialogs}, pump_(pump), enableTransferTimer_(std::move(enableTransferTimer))
+    : peers_{link, text, keys, dialogs, exitRequested_}, pump_(pump), enableTransferTimer_(std::move(enableTransferTimer))
 {
 }
 
@@ -98,25 +100,30 @@ bool XmodemTransfer::TransferTick()
         enableTransferTimer_(false);
     pump_.XmodemRequest = false;
     peers_.keys.CtrlCSeen = false;
+    running_ = true;
 
     if (pump_.XmodemRecvRequest) {
-        LastUpload = XmodemUpload(peers_).Run();
-        const std::string failure = XmodemFailureText(true, LastUpload);
-        if (!failure.empty())
-            peers_.dialogs.ShowMessage(failure);
+        LastUpload = exitRequested_ ? XmodemEnd::ProgramExit : XmodemUpload(peers_).Run();
+        Report(true, LastUpload);
         pump_.XmodemRecvRequest = false;
     }
     if (pump_.XmodemSendRequest) {
-        LastDownload = XmodemDownload(peers_).Run();
-        const std::string failure = XmodemFailureText(false, LastDownload);
-        if (!failure.empty())
-            peers_.dialogs.ShowMessage(failure);
+        LastDownload = exitRequested_ ? XmodemEnd::ProgramExit : XmodemDownload(peers_).Run();
+        Report(false, LastDownload);
         pump_.XmodemSendRequest = false;
     }
 
+    running_ = false;
     if (enableTransferTimer_)
         enableTransferTimer_(true);
     return true;
+}
+
+void XmodemTransfer::Report(bool upload, XmodemEnd end)
+{
+    const std::string failure = XmodemFailureText(upload, end);
+    if (!failure.empty() && !exitRequested_)
+        peers_.dialogs.ShowMessage(failure);
 }
 
 } // namespace halvix

@@ -13,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "receive/ReceivePump.h"
 #include "term/TextLayer.h"
+#include "transfer/XmodemLine.h"
 
 namespace halvix {
 
@@ -24,12 +25,14 @@ constexpr uint8_t NAK = 0x15;
 constexpr uint8_t CAN = 0x18;
 constexpr size_t kBlockData = 128;
 constexpr size_t kBlockSize = 132;
-// Longest wait for an answer, or for the next block.
+// Longest wait for an answer, or for the next block; when it runs out the
+// block (upload) or the answer (download) goes again.
 constexpr int64_t kAnswerMs = 3000;
 // Longest gap between two bytes of one block.
 constexpr int64_t kByteGapMs = 50;
-// A block refused this many times in a row ends the transfer.
-constexpr int kMaxNaks = 10;
+// A block may go wrong (refused, damaged, short, unanswered) this many times
+// and be tried again; once more ends the transfer.
+constexpr int kMaxRetries = 10;
 } // namespace xmodem
 
 // How a transfer ended.
@@ -39,8 +42,10 @@ enum class XmodemEnd {
     TimedOut,        // the other side stopped answering
     TooManyErrors,   // one block failed kMaxNaks times
     OutOfSequence,   // a block number that is neither the next nor a repeat
-    RemoteCancelled, // the other side sent CAN
+    RemoteCancelled, // the other side sent two CANs in a row
     UserAborted,     // Ctrl-C
+    LinkClosed,      // the device went away or was disconnected
+    ProgramExit,     // the window is closing
 };
 
 // SOH, number, 255 - number, the 128 data bytes, the sum of the data bytes.
@@ -63,44 +68,61 @@ struct XmodemPeers {
     TextLayer& text;
     KeyboardState& keys;
     Dialogs& dialogs;
+    const bool& exitRequested;
 };
 
 // Sends a file to a remote receiver that has said "XMODEM RECEIVE".
 class XmodemUpload {
 public:
-    explicit XmodemUpload(const XmodemPeers& peers) : p_(peers) {}
+    explicit XmodemUpload(const XmodemPeers& peers)
+        : p_(peers), line_(peers.link, peers.keys, peers.exitRequested) {}
     XmodemEnd Run();
 
 private:
-    enum class Answer { Ack, Nak, Can, TimedOut };
+    enum class Answer { Ack, Nak, Cancelled, TimedOut, Interrupted };
     Answer AwaitAnswer();
-    // Sends one block until it is acknowledged, refused too often or the
+    // Sends one block until it is acknowledged, fails too often or the
     // transfer is otherwise over.
     XmodemEnd SendBlock(const std::string& block);
+    // How an outside stop (Ctrl-C, link, exit) ends the upload.
+    XmodemEnd Stopped() const;
+    XmodemEnd Finish(XmodemEnd end);
 
     XmodemPeers p_;
+    XmodemLine line_;
+    // The receiver may be running: an unfinished upload must tell it.
+    bool started_ = false;
 };
 
 // Receives a file from a remote sender that has said "XMODEM SEND".
 class XmodemDownload {
 public:
-    explicit XmodemDownload(const XmodemPeers& peers) : p_(peers) {}
+    explicit XmodemDownload(const XmodemPeers& peers)
+        : p_(peers), line_(peers.link, peers.keys, peers.exitRequested) {}
     XmodemEnd Run();
 
 private:
     enum class Verdict { Accept, Repeat, Damaged, OutOfSequence };
-    // Reads the 131 bytes after SOH; false when a byte is late.
-    bool ReadBlockBody();
+    // Reads the 131 bytes after SOH: Byte when all came, TimedOut when one
+    // is late (a short block), or why the transfer was stopped.
+    XmodemLine::Got ReadBlockBody();
     Verdict Judge() const;
-    XmodemEnd Cancel(XmodemEnd why);
+    // Asks for the awaited block again; false when it has failed too often.
+    bool Refuse();
+    // Whether an EOT is the sender's end rather than a stray byte of a
+    // garbled block: nothing follows it.
+    bool EotStandsAlone();
+    XmodemEnd Fail(XmodemEnd why);
+    XmodemEnd Stopped(XmodemLine::Got why);
     void Save();
 
     XmodemPeers p_;
+    XmodemLine line_;
     uint8_t body_[xmodem::kBlockSize - 1] = {};
     std::string data_;
     uint8_t lastNumber_ = 0;
     bool anyAccepted_ = false;
-    int naks_ = 0;
+    int retries_ = 0;
 };
 
 // The XMODEM half of the transferTimer tick.
@@ -108,6 +130,8 @@ class XmodemTransfer {
 public:
     XmodemTransfer(Link& link, TextLayer& text, ReceivePump& pump, KeyboardState& keys, Dialogs& dialogs,
                    std::function<void(bool)> enableTransferTimer);
+    XmodemTransfer(const XmodemTransfer&) = delete;
+    XmodemTransfer& operator=(const XmodemTransfer&) = delete;
 
     // Runs the transfers the receive pump asked for (upload first when both
     // lines were seen). Returns false when none was asked for, so the tick
@@ -116,10 +140,21 @@ public:
     // For owners that create their timer after the transfer object.
     void SetEnableTransferTimer(std::function<void(bool)> f) { enableTransferTimer_ = std::move(f); }
 
+    // A transfer is running (the window's close waits for it to end).
+    bool Running() const { return running_; }
+    // Ends the running transfer as Ctrl-C would, telling the peer and
+    // saving nothing, and shows no message about it.
+    void RequestExit() { exitRequested_ = true; }
+    bool ExitRequested() const { return exitRequested_; }
+
     XmodemEnd LastUpload = XmodemEnd::NotStarted;
     XmodemEnd LastDownload = XmodemEnd::NotStarted;
 
 private:
+    void Report(bool upload, XmodemEnd end);
+
+    bool exitRequested_ = false;
+    bool running_ = false;
     XmodemPeers peers_;
     ReceivePump& pump_;
     std::function<void(bool)> enableTransferTimer_;

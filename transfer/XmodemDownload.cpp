@@ -6,23 +6,20 @@
 namespace halvix {
 
 using namespace xmodem;
+using Got = XmodemLine::Got;
 
 namespace {
-void SendByte(Link& link, uint8_t b)
-{
-    const char c = char(b);
-    link.SendText(std::string_view(&c, 1));
-}
 const std::string kClearProgress = std::string(16, ' ') + "\r";
 } // namespace
 
-bool XmodemDownload::ReadBlockBody()
+Got XmodemDownload::ReadBlockBody()
 {
     for (uint8_t& b : body_) {
-        if (!p_.link.ReadRxByte(b, kByteGapMs))
-            return false;
+        const Got got = line_.Next(b, kByteGapMs);
+        if (got != Got::Byte)
+            return got;
     }
-    return true;
+    return Got::Byte;
 }
 
 XmodemDownload::Verdict XmodemDownload::Judge() const
@@ -43,64 +40,122 @@ XmodemDownload::Verdict XmodemDownload::Judge() const
     return Verdict::OutOfSequence;
 }
 
-XmodemEnd XmodemDownload::Cancel(XmodemEnd why)
+bool XmodemDownload::Refuse()
 {
-    SendByte(p_.link, CAN);
+    if (++retries_ > kMaxRetries)
+        return false;
+    // Whatever is left of a garbled block would be read as the start of the
+    // next one; the sender is waiting for our answer, so nothing new is lost.
+    line_.Flush();
+    line_.SendByte(NAK);
+    return true;
+}
+
+bool XmodemDownload::EotStandsAlone()
+{
+    uint8_t b = 0;
+    const Got got = line_.Next(b, kByteGapMs);
+    if (got == Got::Byte)
+        line_.Purge();
+    return got != Got::Byte;
+}
+
+XmodemEnd XmodemDownload::Fail(XmodemEnd why)
+{
+    line_.Cancel();
     p_.text.WriteString(kClearProgress);
     return why;
 }
 
+XmodemEnd XmodemDownload::Stopped(Got why)
+{
+    switch (why) {
+    case Got::Closed: return Fail(XmodemEnd::LinkClosed);
+    case Got::Exit: return Fail(XmodemEnd::ProgramExit);
+    case Got::CtrlC: return Fail(XmodemEnd::UserAborted);
+    case Got::Byte:
+    case Got::TimedOut: break;
+    }
+    return Fail(XmodemEnd::TimedOut);
+}
+
 XmodemEnd XmodemDownload::Run()
 {
-    Link& link = p_.link;
     data_.clear();
-    link.FlushRx();
-    SendByte(link, NAK);
+    line_.Flush();
+    if (!line_.SendByte(NAK))
+        return Stopped(Got::Closed);
 
+    bool lastWasCan = false;
     for (;;) {
         uint8_t b = 0;
-        if (!link.ReadRxByte(b, kAnswerMs))
-            return XmodemEnd::TimedOut;
+        const Got got = line_.Next(b, kAnswerMs);
+        if (got == Got::TimedOut) {
+            // Our NAK or ACK may have been lost: ask for the block we await.
+            if (!Refuse())
+                return Fail(XmodemEnd::TimedOut);
+            lastWasCan = false;
+            continue;
+        }
+        if (got != Got::Byte)
+            return Stopped(got);
+
+        const bool can = b == CAN;
         switch (b) {
-        case SOH:
-            if (!ReadBlockBody())
-                return XmodemEnd::TimedOut;
-            if (p_.keys.CtrlCSeen)
-                return Cancel(XmodemEnd::UserAborted);
+        case SOH: {
+            const Got body = ReadBlockBody();
+            if (body == Got::TimedOut) { // a short block: a byte was lost
+                if (!Refuse())
+                    return Fail(XmodemEnd::TooManyErrors);
+                break;
+            }
+            if (body != Got::Byte)
+                return Stopped(body);
             switch (Judge()) {
             case Verdict::Accept:
-                SendByte(link, ACK);
+                line_.SendByte(ACK);
                 data_.append(reinterpret_cast<const char*>(body_ + 2), kBlockData);
                 lastNumber_ = body_[0];
                 anyAccepted_ = true;
-                naks_ = 0;
+                retries_ = 0;
                 p_.text.WriteString("  " + std::to_string(data_.size()) + "\r");
                 break;
             case Verdict::Repeat:
-                SendByte(link, ACK);
+                line_.SendByte(ACK);
                 break;
             case Verdict::Damaged:
-                if (++naks_ > kMaxNaks)
-                    return Cancel(XmodemEnd::TooManyErrors);
-                // Whatever is left of a garbled block would be read as the
-                // start of the next one.
-                link.FlushRx();
-                SendByte(link, NAK);
+                if (!Refuse())
+                    return Fail(XmodemEnd::TooManyErrors);
                 break;
             case Verdict::OutOfSequence:
-                return Cancel(XmodemEnd::OutOfSequence);
+                return Fail(XmodemEnd::OutOfSequence);
             }
             break;
+        }
         case EOT:
-            SendByte(link, ACK);
+            if (!EotStandsAlone()) { // part of a garbled block
+                if (!Refuse())
+                    return Fail(XmodemEnd::TooManyErrors);
+                break;
+            }
+            if (const Got why = line_.Interrupted(); why != Got::Byte)
+                return Stopped(why);
+            line_.SendByte(ACK);
             p_.text.WriteString(kClearProgress);
             Save();
             return XmodemEnd::Completed;
         case CAN:
-            return XmodemEnd::RemoteCancelled;
+            // One CAN can be noise; the sender cancels with two in a row.
+            if (lastWasCan) {
+                line_.Purge();
+                p_.text.WriteString(kClearProgress);
+                return XmodemEnd::RemoteCancelled;
+            }
+            break;
         default:
             break; // noise between blocks
         }
+        lastWasCan = can;
     }
 }
 

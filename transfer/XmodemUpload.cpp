@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "transfer/PrepareText.h"
@@ -6,58 +7,96 @@
 namespace halvix {
 
 using namespace xmodem;
+using Got = XmodemLine::Got;
 
-namespace {
-void SendByte(Link& link, uint8_t b)
+XmodemEnd XmodemUpload::Stopped() const
 {
-    const char c = char(b);
-    link.SendText(std::string_view(&c, 1));
+    switch (line_.Interrupted()) {
+    case Got::Closed: return XmodemEnd::LinkClosed;
+    case Got::Exit: return XmodemEnd::ProgramExit;
+    case Got::CtrlC: return XmodemEnd::UserAborted;
+    case Got::Byte:
+    case Got::TimedOut: break;
+    }
+    return XmodemEnd::TimedOut;
 }
-} // namespace
 
 XmodemUpload::Answer XmodemUpload::AwaitAnswer()
 {
     const Tick start = p_.link.clock().Now();
+    bool lastWasCan = false;
     for (;;) {
-        const int64_t left = kAnswerMs - p_.link.ElapsedMs(start);
         uint8_t b = 0;
-        if (left < 0 || !p_.link.ReadRxByte(b, left > 0 ? left : 1))
+        const Got got = line_.Next(b, std::max<int64_t>(0, kAnswerMs - p_.link.ElapsedMs(start)));
+        if (got == Got::TimedOut)
             return Answer::TimedOut;
+        if (got != Got::Byte)
+            return Answer::Interrupted;
         if (b == ACK)
             return Answer::Ack;
         if (b == NAK)
             return Answer::Nak;
-        if (b == CAN)
-            return Answer::Can;
+        // One CAN can be noise; a receiver cancels with two in a row.
+        if (b == CAN && lastWasCan)
+            return Answer::Cancelled;
+        lastWasCan = b == CAN;
         // Anything else is line noise or the remote side talking: ignore it.
     }
 }
 
 XmodemEnd XmodemUpload::SendBlock(const std::string& block)
 {
-    for (int naks = 0;;) {
-        p_.link.SendText(block);
+    for (int retries = 0;;) {
+        // An answer still waiting belongs to an earlier block (a NAK the
+        // receiver repeated while it waited for the first one, say).
+        line_.Flush();
+        if (!line_.Send(block))
+            return XmodemEnd::LinkClosed;
         switch (AwaitAnswer()) {
-        case Answer::Ack: return XmodemEnd::Completed;
-        case Answer::Can: return XmodemEnd::RemoteCancelled;
-        case Answer::TimedOut: return XmodemEnd::TimedOut;
+        case Answer::Ack:
+            // A block that went more than once can draw more than one
+            // answer; let them come and drop them, so none is taken for the
+            // next block's.
+            if (retries > 0)
+                line_.Purge();
+            return XmodemEnd::Completed;
+        case Answer::Cancelled: return XmodemEnd::RemoteCancelled;
+        case Answer::Interrupted: return Stopped();
+        case Answer::TimedOut:
+            // The block or its ACK was lost; a receiver that has the block
+            // acknowledges the copy.
+            if (++retries > kMaxRetries)
+                return XmodemEnd::TimedOut;
+            break;
         case Answer::Nak:
-            if (++naks > kMaxNaks)
+            if (++retries > kMaxRetries)
                 return XmodemEnd::TooManyErrors;
             break; // the receiver wants the block again
         }
     }
 }
 
+XmodemEnd XmodemUpload::Finish(XmodemEnd end)
+{
+    if (end == XmodemEnd::Completed) {
+        line_.SendByte(EOT);
+    } else if (end == XmodemEnd::RemoteCancelled) {
+        line_.Purge(); // the receiver knows; its leftovers are not text
+    } else if (started_ || line_.Closed()) {
+        line_.Cancel();
+    }
+    return end;
+}
+
 XmodemEnd XmodemUpload::Run()
 {
-    Link& link = p_.link;
-
     // The remote side answers CAN with ACK once it is ready for the command.
-    link.FlushRx();
-    SendByte(link, CAN);
-    if (!link.WaitForRxByte(ACK, kAnswerMs))
-        return XmodemEnd::TimedOut;
+    line_.Flush();
+    if (!line_.SendByte(CAN))
+        return Finish(XmodemEnd::LinkClosed);
+    const Got ready = line_.WaitFor(ACK, kAnswerMs);
+    if (ready != Got::Byte)
+        return Finish(ready == Got::TimedOut ? XmodemEnd::TimedOut : Stopped());
 
     const std::string path = p_.dialogs.OpenFile(UploadDialogSpec());
     if (path.empty())
@@ -71,13 +110,30 @@ XmodemEnd XmodemUpload::Run()
     if (data.empty())
         return XmodemEnd::NotStarted;
 
-    link.FlushRx();
-    link.SendText("XMODEM RECEIVE\r");
-    XmodemEnd end = link.WaitForRxByte(NAK, kAnswerMs) ? XmodemEnd::Completed : XmodemEnd::TimedOut;
+    line_.Flush();
+    if (!line_.Send("XMODEM RECEIVE\r"))
+        return Finish(XmodemEnd::LinkClosed);
+    started_ = true;
+    // Receivers repeat their NAK until a block comes, so a lost one is
+    // waited out.
+    XmodemEnd end = XmodemEnd::Completed;
+    for (int tries = 0;; ++tries) {
+        const Got go = line_.WaitFor(NAK, kAnswerMs);
+        if (go == Got::Byte)
+            break;
+        if (go != Got::TimedOut || tries >= kMaxRetries) {
+            end = go == Got::TimedOut ? XmodemEnd::TimedOut : Stopped();
+            break;
+        }
+    }
 
     uint8_t number = 0;
     size_t pos = 0;
-    while (pos < data.size() && end == XmodemEnd::Completed && !p_.keys.CtrlCSeen) {
+    while (pos < data.size() && end == XmodemEnd::Completed) {
+        if (line_.Interrupted() != Got::Byte) {
+            end = Stopped();
+            break;
+        }
         number = uint8_t(number + 1);
         p_.text.WriteString("  " + std::to_string(data.size() - pos) + " " + "\r");
         const std::string block = XmodemBlock(number, std::string_view(data).substr(pos, kBlockData));
@@ -85,15 +141,9 @@ XmodemEnd XmodemUpload::Run()
         end = SendBlock(block);
     }
     p_.text.WriteString("  wait...\r");
-
-    // After a time-out or a cancel by the receiver there is nobody to tell.
-    if (end == XmodemEnd::Completed && p_.keys.CtrlCSeen)
-        end = XmodemEnd::UserAborted;
-    if (end == XmodemEnd::UserAborted || end == XmodemEnd::TooManyErrors)
-        SendByte(link, CAN);
-    else if (end == XmodemEnd::Completed)
-        SendByte(link, EOT);
-    return end;
+    if (end == XmodemEnd::Completed && line_.Interrupted() != Got::Byte)
+        end = Stopped();
+    return Finish(end);
 }
 
 } // namespace halvix

@@ -5,10 +5,16 @@
 // when the relay damages one byte of one block in each direction.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -70,6 +76,8 @@ struct Interop : ::testing::Test {
     std::string dir;
     std::unique_ptr<FakeBoard> board;
     Tick lastTick = 0;
+    // Runs on every pass of the transfer's waits, as a window event would.
+    std::function<void()> duringTransfer;
 
     void SetUp() override
     {
@@ -80,6 +88,8 @@ struct Interop : ::testing::Test {
         // The window's event processing: the receive pump keeps ticking
         // while the transfer waits (it must not drain).
         term.link.SetEventHook([this] {
+            if (duringTransfer)
+                duringTransfer();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             term.pump.LastIdleTime = clock.Now();
             if (clock.Now() - lastTick >= 15) {
@@ -220,5 +230,165 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UploadInterop,
                          ::testing::Combine(::testing::ValuesIn(kSizes), ::testing::Bool()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Sizes, DownloadInterop,
                          ::testing::Combine(::testing::ValuesIn(kSizes), ::testing::Bool()), CaseName);
+
+// ------------------------------------------------------- a line that loses
+
+// One byte lost, or one answer lost, in each direction: the transfer notices
+// (a short block, a missing answer), asks or sends again, and the file
+// arrives exact.
+enum class Loss { BlockByte, Answer };
+struct LossCase {
+    bool upload;
+    Loss loss;
+};
+
+struct LossyInterop : Interop, ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(LossyInterop, FileArrivesExactAfterALostByte)
+{
+    const LossCase c = GetParam();
+    const size_t blocks = 5;
+    if (c.upload) {
+        // To the board: F11, CAN, the command, then the blocks. From it: the
+        // request line, the ACK to the CAN, rx's NAK, its ACK of block 1.
+        if (c.loss == Loss::BlockByte)
+            relay.dropToBoardAt = DamageOffset(5 + 1 + 15, blocks);
+        else
+            relay.dropToProgramAt = 16 + 1 + 1;
+        UploadCase(*this, blocks * 128 - 7, false);
+    } else {
+        // From the board: the request line, then the blocks. To it: F12,
+        // the NAK, the ACK of block 1.
+        if (c.loss == Loss::BlockByte)
+            relay.dropToProgramAt = DamageOffset(13, blocks);
+        else
+            relay.dropToBoardAt = 5 + 1;
+        DownloadCase(*this, blocks * 128 - 7, false);
+    }
+    EXPECT_EQ(relay.dropped.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LossyInterop,
+                         ::testing::Values(LossCase{true, Loss::BlockByte}, LossCase{true, Loss::Answer},
+                                           LossCase{false, Loss::BlockByte}, LossCase{false, Loss::Answer}),
+                         [](const ::testing::TestParamInfo<LossCase>& info) {
+                             return std::string(info.param.upload ? "Upload" : "Download") +
+                                    (info.param.loss == Loss::BlockByte ? "ByteOfABlockLost" : "AnswerLost");
+                         });
+
+// ---------------------------------------------- transfers ended from here
+
+// A transfer that runs for long enough to be stopped in the middle.
+void StartLongTransfer(Interop& t, bool upload)
+{
+    const std::string source = t.dir + "/long.txt";
+    if (upload) {
+        WriteFile(source, TextFile(400 * 128));
+        t.Connect({t.dir + "/board-received.bin", "", ""});
+        t.dialogs.fileAnswers.push_back(source);
+    } else {
+        WriteFile(source, BinaryFile(400 * 128));
+        t.Connect({"", source, ""});
+        t.dialogs.fileAnswers.push_back(t.dir + "/saved.bin");
+    }
+}
+
+// Stops the transfer once it has run for a while, from inside its waits.
+void StopAfter(Interop& t, std::function<void()> stop)
+{
+    auto started = std::make_shared<Tick>(0);
+    t.duringTransfer = [&t, started, stop] {
+        const Tick now = t.clock.Now();
+        if (*started == 0)
+            *started = now;
+        else if (*started != ~Tick(0) && now - *started >= 600) {
+            *started = ~Tick(0);
+            stop();
+        }
+    };
+}
+
+struct StopInterop : Interop, ::testing::WithParamInterface<bool> {};
+
+// Ctrl-C: the peer obeys (lrzsz waits for two CANs) and exits, and what it
+// sent last is not drawn as text.
+TEST_P(StopInterop, CtrlCEndsTheTransferAndThePeerExits)
+{
+    const bool upload = GetParam();
+    StartLongTransfer(*this, upload);
+    StopAfter(*this, [this] { term.keys.CtrlCSeen = true; });
+    PressAndTransfer(upload ? "\x1b[23~" : "\x1b[24~");
+    duringTransfer = nullptr;
+    EXPECT_EQ(upload ? xfer.LastUpload : xfer.LastDownload, XmodemEnd::UserAborted);
+    const Tick ended = clock.Now();
+    ASSERT_TRUE(WaitForBoard(1)) << PeerLog();
+    EXPECT_LT(clock.Now() - ended, 15000u) << "the peer took too long to give up";
+    EXPECT_NE(board->LastExitStatus(), 0) << PeerLog();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/saved.bin"));
+    // A second of the pump after the transfer draws nothing of the peer's.
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        term.pump.LastIdleTime = clock.Now();
+        term.pump.ReceiveTick();
+    }
+    // The screen holds the request line and the progress text, nothing else.
+    for (int row = 1; row <= 24; ++row) {
+        std::string text = term.text.RowText(row);
+        text.erase(text.find_last_not_of(' ') + 1);
+        EXPECT_TRUE(text.empty() || text == "XMODEM RECEIVE" || text == "XMODEM SEND" || text == "  wait...")
+            << "row " << row << ": " << text;
+    }
+}
+
+// DISCONNECT in the middle: the transfer ends at once and nothing it queued
+// reaches the next device; that one gets only what is typed.
+TEST_P(StopInterop, DisconnectEndsTheTransferAndTheNextDeviceGetsOnlyWhatIsTyped)
+{
+    const bool upload = GetParam();
+    StartLongTransfer(*this, upload);
+    Tick closedAt = 0;
+    StopAfter(*this, [this, &closedAt] {
+        port.CloseSerialPort();
+        closedAt = clock.Now();
+    });
+    PressAndTransfer(upload ? "\x1b[23~" : "\x1b[24~");
+    duringTransfer = nullptr;
+    EXPECT_EQ(upload ? xfer.LastUpload : xfer.LastDownload, XmodemEnd::LinkClosed);
+    EXPECT_LT(clock.Now() - closedAt, 500u) << "the transfer ran on after the link closed";
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], XmodemFailureText(upload, XmodemEnd::LinkClosed));
+
+    // A fresh pseudo-terminal as the next device.
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    port.OpenSerialPort(name, 115200, 8, 0, 1);
+    ASSERT_TRUE(term.link.IsOnline());
+    term.link.SendText("typed");
+    std::string got;
+    const Tick start = clock.Now();
+    while (clock.Now() - start < 1000) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buf[512];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, size_t(n));
+        }
+    }
+    port.CloseSerialPort();
+    ::close(master);
+    ::close(slave);
+    EXPECT_EQ(got, "typed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, StopInterop, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Upload" : "Download");
+                         });
 
 } // namespace

@@ -106,6 +106,7 @@ struct XmodemRig : TermFixture {
 
     XmodemRig()
     {
+        GoOnline();
         term.link.SetEventHook([this] {
             if (!timer3.empty() && timer3.back())
                 timer3InTransfer = false;
@@ -274,7 +275,7 @@ TEST_F(UploadTest, CanFromTheReceiverEndsTheUploadAtOnce)
     EXPECT_EQ(dialogs.messages[0], XmodemFailureText(true, XmodemEnd::RemoteCancelled));
 }
 
-TEST_F(UploadTest, CtrlCStopsBeforeTheNextBlockAndSendsCanInsteadOfEot)
+TEST_F(UploadTest, CtrlCStopsBeforeTheNextBlockAndSendsTwoCansInsteadOfEot)
 {
     remote.onByte = [this](uint8_t b) {
         rx.OnByte(char(b));
@@ -283,13 +284,13 @@ TEST_F(UploadTest, CtrlCStopsBeforeTheNextBlockAndSendsCanInsteadOfEot)
     };
     const std::string sent = Upload(std::string(1000, 'x'));
     EXPECT_EQ(rx.blocks.size(), 1u);
-    EXPECT_EQ(sent.substr(sent.size() - 133), rx.blocks[0] + "\x18");
+    EXPECT_EQ(sent.substr(sent.size() - 134), rx.blocks[0] + "\x18\x18");
     EXPECT_EQ(RowTrim(1), "  wait...");
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0], XmodemFailureText(true, XmodemEnd::UserAborted));
 }
 
-TEST_F(UploadTest, SilentReceiverEndsTheUploadByTimeOutWithNothingMoreSent)
+TEST_F(UploadTest, SilentReceiverEndsTheUploadByTimeOutAndIsToldOnceItMayBeRunning)
 {
     struct Case {
         const char* what;
@@ -297,11 +298,15 @@ TEST_F(UploadTest, SilentReceiverEndsTheUploadByTimeOutWithNothingMoreSent)
         std::deque<std::string> replies;
         size_t blocks;
         bool dialogShown;
+        Tick waited;
     };
+    // A block, and the wait for the first NAK, are tried eleven times.
+    const std::deque<std::string> silent(12, "");
     const Case cases[] = {
-        {"no ACK to CAN", false, true, {}, 0, false},
-        {"no NAK to the command", true, false, {}, 0, true},
-        {"no answer to a block", true, true, {"\x06", ""}, 2, true},
+        {"no ACK to CAN", false, true, {}, 0, false, 3000},
+        {"no NAK to the command", true, false, {}, 0, true, 33000},
+        {"no answer to a block", true, true, [&] { auto r = silent; r.push_front("\x06"); return r; }(), 12, true,
+         33000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,15 +319,15 @@ TEST_F(UploadTest, SilentReceiverEndsTheUploadByTimeOutWithNothingMoreSent)
         const Tick start = t.clock.Now();
         ASSERT_TRUE(t.xfer.TransferTick());
         t.remote.Pass();
-        EXPECT_GE(t.clock.Now() - start, 3000u);
+        EXPECT_GE(t.clock.Now() - start, c.waited);
+        EXPECT_LT(t.clock.Now() - start, c.waited + 1000);
         EXPECT_EQ(t.rx.blocks.size(), c.blocks);
         EXPECT_EQ(!t.dialogs.fileTitles.empty(), c.dialogShown);
         const std::string& sent = t.remote.sent;
-        EXPECT_NE(sent.back(), EOT);
         if (c.blocks == 0) {
-            EXPECT_EQ(sent, c.answerCan ? "\x18XMODEM RECEIVE\r" : "\x18");
+            EXPECT_EQ(sent, c.answerCan ? "\x18XMODEM RECEIVE\r\x18\x18" : "\x18");
         } else {
-            EXPECT_EQ(sent.back(), t.rx.blocks.back().back());
+            EXPECT_EQ(sent.substr(sent.size() - 134), t.rx.blocks.back() + "\x18\x18");
         }
         if (c.dialogShown) {
             EXPECT_EQ(t.RowTrim(1), "  wait...");
@@ -461,14 +466,15 @@ TEST_F(DownloadTest, FailuresEndWithoutSavingAndSaySo)
         std::string answers;
         XmodemEnd end;
     } cases[] = {
-        {"block out of sequence", {Block(1, Data(1)), Block(3, Data(3)), "\x04"}, "\x15\x06\x18",
+        {"block out of sequence", {Block(1, Data(1)), Block(3, Data(3)), "\x04"}, "\x15\x06\x18\x18",
          XmodemEnd::OutOfSequence},
-        {"first block numbered 0", {Block(0, Data(0)), "\x04"}, "\x15\x18", XmodemEnd::OutOfSequence},
+        {"first block numbered 0", {Block(0, Data(0)), "\x04"}, "\x15\x18\x18", XmodemEnd::OutOfSequence},
         {"eleven damaged copies", std::deque<std::string>(11, Block(1, Data(1), 5)),
-         "\x15" + std::string(10, NAK) + "\x18", XmodemEnd::TooManyErrors},
+         "\x15" + std::string(10, NAK) + "\x18\x18", XmodemEnd::TooManyErrors},
         {"sender cancels", {Block(1, Data(1)), "\x18\x18"}, "\x15\x06", XmodemEnd::RemoteCancelled},
-        {"sender never starts", {}, "\x15", XmodemEnd::TimedOut},
-        {"sender stops between blocks", {Block(1, Data(1))}, "\x15\x06", XmodemEnd::TimedOut},
+        {"sender never starts", {}, std::string(11, NAK) + "\x18\x18", XmodemEnd::TimedOut},
+        {"sender stops between blocks", {Block(1, Data(1))}, "\x15\x06" + std::string(10, NAK) + "\x18\x18",
+         XmodemEnd::TimedOut},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -482,19 +488,30 @@ TEST_F(DownloadTest, FailuresEndWithoutSavingAndSaySo)
     }
 }
 
-TEST_F(DownloadTest, GapInsideABlockIsToleratedUpTo50Ms)
+TEST_F(DownloadTest, GapOf50MsInsideABlockIsToleratedAndALongerOneGetsTheBlockSentAgain)
 {
     for (int gap : {45, 60}) {
         SCOPED_TRACE(gap);
         DownloadRig t;
-        t.tx.send = [gap](const std::string& c, Remote& r) { r.SayWithGap(c, 70, gap); };
-        t.Download({Block(1, Data(1)), "\x04"});
-        EXPECT_EQ(t.Saved(), gap < 50);
-        EXPECT_EQ(t.dialogs.messages.empty(), gap < 50);
+        bool first = true;
+        t.tx.send = [gap, &first](const std::string& c, Remote& r) {
+            if (first)
+                r.SayWithGap(c, 70, gap);
+            else
+                r.Say(c, 3);
+            first = false;
+        };
+        if (gap < 50)
+            t.Download({Block(1, Data(1)), "\x04"});
+        else
+            t.Download({Block(1, Data(1)), Block(1, Data(1)), "\x04"});
+        EXPECT_EQ(t.remote.sent, gap < 50 ? "\x15\x06\x06" : "\x15\x15\x06\x06");
+        EXPECT_EQ(ReadFile(t.savePath), Data(1) + "\r\n");
+        EXPECT_TRUE(t.dialogs.messages.empty());
     }
 }
 
-TEST_F(DownloadTest, CtrlCAnswersTheNextBlockWithCanAndDropsTheData)
+TEST_F(DownloadTest, CtrlCCancelsWithTwoCansAndDropsTheData)
 {
     tx.send = [this](const std::string& c, Remote& r) {
         r.Say(c, 3);
@@ -502,7 +519,7 @@ TEST_F(DownloadTest, CtrlCAnswersTheNextBlockWithCanAndDropsTheData)
             term.keys.CtrlCSeen = true;
     };
     Download({Block(1, Data(1)), Block(2, Data(2)), "\x04"});
-    EXPECT_EQ(remote.sent, "\x15\x06\x18");
+    EXPECT_EQ(remote.sent, "\x15\x06\x18\x18");
     EXPECT_EQ(RowTrim(1), "");
     EXPECT_FALSE(Saved());
     ASSERT_EQ(dialogs.messages.size(), 1u);

@@ -1,6 +1,7 @@
 // Two pseudo-terminals joined by a relay thread: the program opens the
 // first one's device, the board sits on the second one's terminal side.
-// The relay can damage one byte in each direction, as a noisy line would.
+// The relay can damage or lose one byte in each direction, as a noisy line
+// would.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -51,7 +53,11 @@ public:
     // to damage; -1 for none. Set before Start.
     int64_t damageToBoardAt = -1;
     int64_t damageToProgramAt = -1;
+    // The same for one byte to lose.
+    int64_t dropToBoardAt = -1;
+    int64_t dropToProgramAt = -1;
     std::atomic<int> damaged{0};
+    std::atomic<int> dropped{0};
 
     void Start()
     {
@@ -67,17 +73,24 @@ public:
 
 private:
     // Moves what one side has to the other; false when nothing was there.
-    bool Move(int from, int to, int64_t& offset, int64_t damageAt)
+    bool Move(int from, int to, int64_t& offset, int64_t damageAt, int64_t dropAt)
     {
         char buf[4096];
-        const ssize_t n = ::read(from, buf, sizeof buf);
+        ssize_t n = ::read(from, buf, sizeof buf);
         if (n <= 0)
             return false;
         if (damageAt >= offset && damageAt < offset + n) {
             buf[damageAt - offset] = char(buf[damageAt - offset] ^ 0x5A);
             ++damaged;
         }
-        offset += n;
+        const int64_t read = n;
+        if (dropAt >= offset && dropAt < offset + n) {
+            const ssize_t at = ssize_t(dropAt - offset);
+            std::memmove(buf + at, buf + at + 1, size_t(n - at - 1));
+            --n;
+            ++dropped;
+        }
+        offset += read;
         ssize_t done = 0;
         while (done < n && !stop_) {
             const ssize_t w = ::write(to, buf + done, size_t(n - done));
@@ -95,8 +108,8 @@ private:
             pollfd p[2] = {{programMaster_, POLLIN, 0}, {boardMaster_, POLLIN, 0}};
             if (::poll(p, 2, 10) <= 0)
                 continue;
-            const bool a = Move(programMaster_, boardMaster_, toBoard, damageToBoardAt);
-            const bool b = Move(boardMaster_, programMaster_, toProgram, damageToProgramAt);
+            const bool a = Move(programMaster_, boardMaster_, toBoard, damageToBoardAt, dropToBoardAt);
+            const bool b = Move(boardMaster_, programMaster_, toProgram, damageToProgramAt, dropToProgramAt);
             if (!a && !b) // a side hung up: POLLHUP without data
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

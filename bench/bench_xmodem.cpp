@@ -1,0 +1,153 @@
+// XMODEM throughput against lrzsz: a 1 MiB file each way over a pseudo-
+// terminal set to 460800 baud, with the real serial I/O thread and the fake
+// board running `rx` or `sx` behind a relay. The counters give the file's
+// bytes per second and that rate as a share of the line's byte rate
+// (460800 baud, 10 bits a byte: 46080 bytes/s).
+//
+//   halvix-bench --benchmark_filter=Xmodem
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "app/Terminal.h"
+#include "link/SerialPort.h"
+#include "link/SerialThread.h"
+#include "tools/fakeboard/FakeBoard.h"
+#include "tools/fakeboard/PtyRelay.h"
+#include "transfer/Xmodem.h"
+
+using namespace halvix;
+using halvix::fakeboard::FakeBoard;
+using halvix::fakeboard::PtyRelay;
+
+namespace {
+
+constexpr int32_t kBaud = 460800;
+constexpr double kLineBytesPerSecond = kBaud / 10.0;
+constexpr size_t kFileSize = 1 << 20;
+
+struct TransferRig {
+    SteadyClock clock;
+    ScriptedDialogs dialogs;
+    CapturingConsole console;
+    Terminal term{clock, dialogs, console};
+    PosixDeviceIo io;
+    PortSettings settings;
+    Tick lastEscape = 0;
+    SerialPort port{term.link, io, settings, lastEscape, term.pump.HoldScreen};
+    SerialThread thread{term.link, io, clock, console};
+    XmodemTransfer xfer{term.link, term.text, term.pump, term.keys, dialogs, {}};
+    PtyRelay relay;
+    std::unique_ptr<FakeBoard> board;
+    std::string dir;
+    Tick lastTick = 0;
+
+    explicit TransferRig(FakeBoard::Options opt, std::string workDir) : dir(std::move(workDir))
+    {
+        // What the window's event processing does during a transfer's wait:
+        // one millisecond's sleep, and the receive pump's tick every 15 ms.
+        term.link.SetEventHook([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            term.pump.LastIdleTime = clock.Now();
+            if (clock.Now() - lastTick >= 15) {
+                lastTick = clock.Now();
+                term.pump.ReceiveTick();
+            }
+        });
+        thread.Start();
+        opt.workDir = dir;
+        board = std::make_unique<FakeBoard>(relay.BoardFd(), opt);
+        board->Start();
+        relay.Start();
+        port.OpenSerialPort(relay.DevicePath(), kBaud, 8, 0, 1);
+    }
+    ~TransferRig()
+    {
+        board->Stop();
+        relay.Stop();
+        port.CloseSerialPort();
+        thread.RequestStop();
+        thread.Join();
+    }
+    // F11 or F12, the pump's ticks until the request line is seen, then the
+    // transfer; the time of the transfer tick alone.
+    double Transfer(const char* key)
+    {
+        term.link.SendText(key);
+        term.pump.XmodemArmMs = 250;
+        const Tick start = clock.Now();
+        while (!term.pump.XmodemRequest && clock.Now() - start < 3000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            term.pump.LastIdleTime = clock.Now();
+            term.pump.ReceiveTick();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        xfer.TransferTick();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
+std::string TempDir()
+{
+    std::string templ = std::filesystem::temp_directory_path().string() + "/halvix-bench-xmodem-XXXXXX";
+    return ::mkdtemp(templ.data()) ? templ : std::string();
+}
+
+void Report(benchmark::State& state, double seconds, bool ok)
+{
+    state.SetIterationTime(seconds);
+    state.counters["seconds"] = seconds;
+    state.counters["file_bytes_per_s"] = double(kFileSize) / seconds;
+    state.counters["share_of_line_rate"] = double(kFileSize) / seconds / kLineBytesPerSecond;
+    if (!ok)
+        state.SkipWithError("the transfer did not complete");
+}
+
+void BM_XmodemUploadToLrzsz(benchmark::State& state)
+{
+    const std::string dir = TempDir();
+    std::string text;
+    while (text.size() < kFileSize)
+        text += std::string(79, char('a' + text.size() / 80 % 26)) + "\n";
+    text.resize(kFileSize - 1);
+    text += "\n";
+    const std::string source = dir + "/upload.txt";
+    std::ofstream(source, std::ios::binary) << text;
+    for (auto _ : state) {
+        TransferRig rig({dir + "/received.bin", "", ""}, dir);
+        rig.dialogs.fileAnswers.push_back(source);
+        const double s = rig.Transfer("\x1b[23~");
+        Report(state, s, rig.xfer.LastUpload == XmodemEnd::Completed);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+void BM_XmodemDownloadFromLrzsz(benchmark::State& state)
+{
+    const std::string dir = TempDir();
+    std::string bytes;
+    for (size_t i = 0; i < kFileSize; ++i)
+        bytes += char((i * 37 + i / 256) & 0xFF);
+    bytes.back() = 'x';
+    const std::string source = dir + "/board.bin";
+    std::ofstream(source, std::ios::binary) << bytes;
+    for (auto _ : state) {
+        TransferRig rig({"", source, ""}, dir);
+        rig.dialogs.fileAnswers.push_back(dir + "/saved.bin");
+        const double s = rig.Transfer("\x1b[24~");
+        Report(state, s, rig.xfer.LastDownload == XmodemEnd::Completed);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+BENCHMARK(BM_XmodemUploadToLrzsz)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_XmodemDownloadFromLrzsz)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,0 +1,56 @@
+// The serial line as a transfer sees it: bytes taken from the receive ring,
+// answers queued for the I/O thread, and the three things that end a
+// transfer from outside: Ctrl-C, the link going away, and the program
+// closing. Every wait lets the window process events, in short slices, so
+// each of those is noticed within a few milliseconds.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "link/Link.h"
+#include "receive/KeyboardState.h"
+
+namespace halvix {
+
+class XmodemLine {
+public:
+    enum class Got { Byte, TimedOut, CtrlC, Closed, Exit };
+
+    XmodemLine(Link& link, const KeyboardState& keys, const bool& exitRequested);
+
+    // The next received byte, waiting at most timeoutMs for it. A byte
+    // already in the ring is taken without a trip through the event loop.
+    Got Next(uint8_t& b, int64_t timeoutMs);
+    // Waits for one byte value, dropping every other byte.
+    Got WaitFor(uint8_t value, int64_t timeoutMs);
+    // Why the transfer must stop now (Got::Byte when it need not).
+    Got Interrupted() const;
+
+    // Queues bytes for the device; false, and nothing queued, once the link
+    // has closed, so nothing of a transfer reaches a later connection.
+    bool Send(std::string_view bytes);
+    bool SendByte(uint8_t b);
+    // Offline, or connected again to something else since the transfer began.
+    bool Closed() const;
+
+    // Drops everything received and not yet read.
+    void Flush() { link_.FlushRx(); }
+    // Drops what the peer still sends until the line has been quiet for a
+    // while (bounded), then empties the receive ring.
+    void Purge();
+    // Tells the peer the transfer is off (two CANs in a row, which is what
+    // receivers and senders wait for), then drops its leftovers so they are
+    // not drawn as text. When the link has closed, sends nothing and drops
+    // what is still queued for it and what came from it.
+    void Cancel();
+    // Drops what the transfer queued and the I/O thread has not written.
+    void DropQueued() { link_.DiscardTx(); }
+
+private:
+    Link& link_;
+    const KeyboardState& keys_;
+    const bool& exit_;
+    const Tick connectTime_;
+};
+
+} // namespace halvix
