@@ -138,6 +138,8 @@ void MainWindow::BuildWindow()
     captureView->setGeometry(0, 0, lay.layer.width(), lay.layer.height());
     captureView->setToolTip(QString::fromLatin1(kCaptureViewHint));
     captureView->document()->setDocumentMargin(0); // the 24 rows fit the text area
+    captureView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    captureView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     focusLostPicture = new QLabel(terminalPanel);
     focusLostPicture->setPixmap(QPixmap::fromImage(FocusLostImage()));
     focusLostPicture->resize(focusLostPicture->pixmap().size());

@@ -1,6 +1,5 @@
 #include "app/StatusRowWidgets.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 
 #include "platform/Canvas.h"
@@ -43,9 +42,10 @@ void StatusRowWidgets::SetLabelVisible(int label, bool visible) { Label(label)->
 void StatusRowWidgets::SetTitles(std::string_view windowCaption, std::string_view applicationTitle)
 {
     p_.window->setWindowTitle(QString::fromUtf8(windowCaption.data(), qsizetype(windowCaption.size())));
-    // Qt has one application-wide name shown to the user (task bars use it).
-    QGuiApplication::setApplicationDisplayName(
-        QString::fromUtf8(applicationTitle.data(), qsizetype(applicationTitle.size())));
+    // The short title goes where X keeps a window's icon name (task bars and
+    // minimised windows show it). Qt's application display name would be
+    // appended to every window title instead.
+    p_.window->setWindowIconText(QString::fromUtf8(applicationTitle.data(), qsizetype(applicationTitle.size())));
 }
 
 void StatusRowWidgets::SetBusyPointer(bool busy)

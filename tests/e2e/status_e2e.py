@@ -18,18 +18,32 @@ dev = Device()
 app = App(dev.path, "115200")
 
 
-def wait_title(want, timeout=5):
+def menu(*keys):
+    # The popup opens at the window's centre; a pointer already there would
+    # make the synchronous move wait for a motion that never comes.
+    run("xdotool", "mousemove", "0", "0")
+    app.menu(*keys)
+
+
+def icon_name():
+    out = run("xprop", "-id", app.wid, "_NET_WM_ICON_NAME", check=False)
+    return out.split(" = ", 1)[1].strip('"') if " = " in out else None
+
+
+def wait_title(want, short, timeout=5):
+    """The window title, and the short title X keeps as the icon name."""
     end = time.time() + timeout
     got = None
     while time.time() < end:
-        got = run("xdotool", "getwindowname", app.wid, check=False)
-        if got == want:
+        got = (run("xdotool", "getwindowname", app.wid, check=False), icon_name())
+        if got == (want, short):
             return
         time.sleep(0.1)
-    fail("window title %r, expected %r" % (got, want))
+    fail("window title and icon name %r, expected %r" % (got, (want, short)))
 
 
-wait_title("%s:115200   %s" % (dev.path, PRODUCT))
+device = "%s:115200" % dev.path
+wait_title("%s   %s" % (device, PRODUCT), device)
 
 # Some text from the board, and what the screen holds after it.
 stream = b"Hello capture\r\n   indented   \r\n\r\nlast line, no CR"
@@ -58,7 +72,7 @@ if text_area_colour() == SILVER:
 # "select/copy text" follows CONNECT/DISCONNECT and, when logging is
 # built in, its LOG item: walk down until the view shows.
 for downs in (2, 3):
-    app.menu(*(["Down"] * downs), "Return")
+    menu(*(["Down"] * downs), "Return")
     time.sleep(0.3)
     if text_area_colour() == SILVER:
         break
@@ -82,10 +96,10 @@ if got:
     fail("the device received %r while the capture view was used" % got)
 
 # DISCONNECT (the first item while online): the offline title.
-app.menu("Down", "Return")
-wait_title(PRODUCT)
+menu("Down", "Return")
+wait_title(PRODUCT, "offline")
 
-app.menu("Up", "Return")  # exit
+menu("Up", "Return")  # exit
 if app.wait_exit() != 0:
     fail("exit status not 0")
 print("PASS")

@@ -77,6 +77,7 @@ TEST_F(StatusWindowFixture, AQuietTickRepaintsNoLabel)
     s.ConnectionState = Online;
     Tick();
     EXPECT_EQ(window->windowTitle(), "/dev/ttyUSB0:9600   Corvane (LINUX)   (build: 27-september-2021)  test");
+    EXPECT_EQ(window->windowIconText(), "/dev/ttyUSB0:9600");
     EXPECT_FALSE(window->rxAgeLabel->isHidden());
     EXPECT_EQ(window->modemLinesLabel->text(), "--- --- --- ---");
     QTest::qWait(50);
