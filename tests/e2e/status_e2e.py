@@ -78,6 +78,7 @@ for downs in (2, 3):
         break
     app.key("Escape", "Escape")  # a dialog or submenu opened instead
     time.sleep(0.3)
+    dev.read(64, timeout=0.3)  # an Esc left over goes to the board: not part of the check
 else:
     fail("the capture view did not open from the menu")
 
