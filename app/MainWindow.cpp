@@ -17,6 +17,7 @@
 #include "app/ConnectDialog.h"
 #include "platform/CapsLock.h"
 #include "platform/KeyMap.h"
+#include "transfer/CaptureView.h"
 
 namespace halvix {
 
@@ -137,6 +138,15 @@ void MainWindow::BuildWindow()
     captureView->setFrameStyle(QFrame::NoFrame);
     captureView->setLineWrapMode(QPlainTextEdit::NoWrap);
     captureView->setGeometry(0, 0, lay.layer.width(), lay.layer.height());
+    captureView->setToolTip(QString::fromLatin1(kCaptureViewHint));
+    captureView->document()->setDocumentMargin(0); // the 24 rows fit the text area
+    captureView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    captureView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    focusLostPicture = new QLabel(terminalPanel);
+    focusLostPicture->setPixmap(QPixmap::fromImage(FocusLostImage()));
+    focusLostPicture->resize(focusLostPicture->pixmap().size());
+    focusLostPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    focusLostPicture->hide();
     volumePanel = new QFrame(terminalPanel);
     volumePanel->move(0, 0);
     volumeGauge = new QLabel(volumePanel);
@@ -176,6 +186,16 @@ void MainWindow::BuildWindow()
 
     BuildPopupMenu();
     term_->pump.SetView(this);
+    statusWidgets_ = std::make_unique<StatusRowWidgets>(
+        StatusRowWidgets::Parts{this, StatusRowLabels(), terminalPanel, volumePanel, focusLostPicture});
+    term_->status.sources.AppActive = &AppActive;
+    term_->status.sources.DialogOpen = &DialogOpen;
+    term_->status.SetView(statusWidgets_.get());
+    term_->keyboard.SetCaptureVisible([this] { return !captureView->isHidden(); });
+    term_->keyboard.SetCloseCapture([this] {
+        if (captureCloseArmed_)
+            CloseCaptureView();
+    });
     connect_ = std::make_unique<ConnectCommand>(term_->serial, connectDialog_, DialogOpen);
     xmodem_ = std::make_unique<XmodemTransfer>(term_->link, term_->text, term_->pump, term_->keys, dialogs_,
                                                [this](bool on) { on ? transferTimer->start() : transferTimer->stop(); });
@@ -198,6 +218,7 @@ void MainWindow::BuildPopupMenu()
     popupMenu = new QMenu(this);
     connectItem = popupMenu->addAction(QStringLiteral("CONNECT"), this, [this] { Connect(true); });
     disconnectItem = popupMenu->addAction(QStringLiteral("DISCONNECT"), this, [this] { Disconnect(); });
+    captureItem = popupMenu->addAction(QStringLiteral("select/copy text"), this, [this] { OpenCaptureView(); });
     popupMenu->addSeparator();
     screenFontItem = popupMenu->addAction(QStringLiteral("screen font"), this, [this] { ChangeScreenFont(); });
     popupMenu->addSeparator();
@@ -231,6 +252,8 @@ void MainWindow::PreparePopupMenu()
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e)
 {
+    if (!captureView->isHidden())
+        return; // the window has no popup menu while the capture view is shown
     PreparePopupMenu();
     popupMenu->exec(e->globalPos());
 }
@@ -270,6 +293,34 @@ void MainWindow::Exit() { close(); }
 void MainWindow::Connect(bool withSender) { connect_->Connect(withSender); }
 
 void MainWindow::Disconnect() { connect_->Disconnect(); }
+
+void MainWindow::OpenCaptureView()
+{
+    const CellGeometry& c = term_->cell;
+    captureView->resize(kCols * c.CellWidth, kRows * c.CellHeight);
+    QFont f = term_->ScreenFont;
+    f.setBold(false);
+    f.setUnderline(false);
+    captureView->setFont(f);
+    QPalette pal = captureView->palette();
+    pal.setColor(QPalette::Base, QColor(192, 192, 192)); // clSilver
+    pal.setColor(QPalette::Text, Qt::black);
+    captureView->setPalette(pal);
+    captureView->setPlainText(QString::fromLatin1(CaptureText(term_->text.model())));
+    captureCloseArmed_ = false;
+    captureView->setEnabled(true);
+    captureView->raise();
+    captureView->show();
+    captureView->setFocus();
+}
+
+void MainWindow::CloseCaptureView()
+{
+    captureView->clear();
+    captureView->setEnabled(false);
+    captureView->hide();
+    captureView->resize(94, 90);
+}
 
 void MainWindow::ChangeScreenFont()
 {
@@ -437,6 +488,10 @@ bool MainWindow::HandleKey(QKeyEvent* e, bool press)
     const ShiftState shift = ShiftOf(e->modifiers());
     uint16_t key = VirtualKeyOf(e->key(), e->modifiers(), e->nativeScanCode());
     if (press) {
+        // Only an Enter or Esc pressed in the capture view closes it on
+        // release (not the Enter that chose it from the menu).
+        if (!captureView->isHidden() && (key == VK_RETURN || key == VK_ESCAPE))
+            captureCloseArmed_ = true;
         const uint16_t original = key;
         kb.KeyDown(key, shift);
         const bool consumed = original != 0 && key == 0;

@@ -15,6 +15,7 @@
 
 #include "app/ErrorDialogs.h"
 #include "app/Shape.h"
+#include "app/StatusRowWidgets.h"
 #include "app/Terminal.h"
 #include "app/TerminalPanel.h"
 #include "gfx/ScreenGeometry.h"
@@ -62,6 +63,9 @@ public:
     void Connect(bool withSender);
     void Disconnect();
     void ChangeScreenFont();
+    // "select/copy text": the screen's text in a view over the text area.
+    void OpenCaptureView();
+    void CloseCaptureView();
 
     // Runs the shut-down steps (settings, log, link, fade-out). Called once,
     // when the window closes.
@@ -79,6 +83,9 @@ public:
     bool ShiftHeld() const override;
     bool CapsLockOn() const override;
     void FadeInStep() override;
+    void BlinkTimeUpdate(int phase) override { term_->status.BlinkTimeUpdate(phase); }
+    void StatusUpdate() override { term_->status.Update(); }
+    void PanelsUpdate() override { term_->status.PanelsUpdate(); }
 
     // FontChangeView
     std::optional<QFont> RunFontDialog(const QFont& current) override;
@@ -124,6 +131,7 @@ public:
     TerminalPanel* terminalPanel = nullptr;
     QLabel* cursorBox = nullptr;
     QPlainTextEdit* captureView = nullptr;
+    QLabel* focusLostPicture = nullptr;
     QFrame* volumePanel = nullptr;
     QLabel* volumeGauge = nullptr;
     QTimer* receiveTimer = nullptr;
@@ -132,6 +140,7 @@ public:
     QMenu* popupMenu = nullptr;
     QAction* connectItem = nullptr;
     QAction* disconnectItem = nullptr;
+    QAction* captureItem = nullptr;
     QAction* screenFontItem = nullptr;
     QMenu* clearResetMenu = nullptr;
     QAction* clearGraphicsItem = nullptr;
@@ -180,10 +189,12 @@ private:
     std::unique_ptr<SerialThread> serialThread_;
     std::unique_ptr<XmodemTransfer> xmodem_;
     std::unique_ptr<ErrorDialogs> errors_;
+    std::unique_ptr<StatusRowWidgets> statusWidgets_;
     uint32_t cursorColour_ = 0;
     bool capsLock_ = false;
     bool shiftHeld_ = false;
     bool destroyed_ = false;
+    bool captureCloseArmed_ = false; // Enter or Esc went down in the capture view
     bool startThreads_ = true;
     std::string startDevice_;
     int32_t startBaud_ = 0;

@@ -10,6 +10,7 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
       gfx(gfxLayer, link, con, paste), pump(link, text, vt, gfx, paste, cell),
       keyboard(keys, link, text, pump, paste),
       serial(link, deviceIo, portSettings, vt.LastEscapeTime, pump.HoldScreen),
+      status(link, text, keys, pump, paste, vt, deviceIo),
       resetTargets{text, gfxLayer, link, vt, paste, palette, nullptr, {}},
       fontTargets{ScreenFont, cell, textImage, canvas, gfxLayer, link.error}
 {

@@ -19,6 +19,7 @@
 #include "platform/Dialogs.h"
 #include "term/Palette.h"
 #include "receive/ReceivePump.h"
+#include "receive/StatusRow.h"
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
 #include "link/PasteState.h"
@@ -61,6 +62,7 @@ public:
     PosixDeviceIo deviceIo;
     PortSettings portSettings;
     SerialPort serial;
+    StatusRow status;
     ResetTargets resetTargets;
     FontTargets fontTargets;
 };

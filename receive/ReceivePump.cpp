@@ -81,14 +81,6 @@ void ReceivePump::ReceiveTick()
         view_->PanelsUpdate();
     }
 
-    // Drawing pauses while the receive ring is nearly full so the drain can
-    // catch up; it resumes once the backlog has fallen below 95 %.
-    const uint32_t percent = std::min<uint32_t>(uint32_t(uint64_t(link_.RxWaiting()) * 100 / kRxSize), 99);
-    if (percent > 98)
-        m.DrawSuppressed = true;
-    else if (percent < 95)
-        m.DrawSuppressed = false;
-
     if (XmodemArmMs != 0) {
         XmodemArmMs = std::max(0, XmodemArmMs - kInterval);
         if (XmodemArmMs == 0)

@@ -24,6 +24,13 @@ struct FakeView : PumpView {
     void SetCursorColour(uint32_t c) override { colour = c; }
     bool ShiftHeld() const override { return shift; }
     bool CapsLockOn() const override { return caps; }
+    // The display half of the tick, where a test wants it.
+    StatusRow* status = nullptr;
+    void StatusUpdate() override
+    {
+        if (status)
+            status->Update();
+    }
 };
 
 struct PumpFixture : TermFixture, ::testing::Test {
@@ -226,6 +233,7 @@ TEST_F(PumpFixture, CursorIsGreenWhenTypingGivesCapitals)
 
 TEST_F(PumpFixture, NearlyFullRingSuppressesDrawingUntilBelow95Percent)
 {
+    view.status = &term.status;
     term.pump.HoldScreen = true;
     Receive(std::string(kRxSize - 1, 'z'));
     Tick();

@@ -1,0 +1,113 @@
+#include "app/StatusRowWidgets.h"
+
+#include <QPainter>
+
+#include "platform/Canvas.h"
+
+namespace halvix {
+
+std::string StatusRowWidgets::LabelCaption(int label) const { return Label(label)->text().toStdString(); }
+
+uint32_t StatusRowWidgets::LabelColour(int label) const
+{
+    const QLabel* l = Label(label);
+    if (!l->autoFillBackground())
+        return clNone;
+    const QColor c = l->palette().color(QPalette::Window);
+    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+}
+
+bool StatusRowWidgets::LabelVisible(int label) const { return !Label(label)->isHidden(); }
+
+void StatusRowWidgets::SetLabelCaption(int label, std::string_view text)
+{
+    Label(label)->setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+}
+
+void StatusRowWidgets::SetLabelColour(int label, uint32_t packed)
+{
+    QLabel* l = Label(label);
+    if (packed == clNone) {
+        l->setAutoFillBackground(false);
+        return;
+    }
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, QColor(PackedToQRgb(packed)));
+    l->setPalette(pal);
+    l->setAutoFillBackground(true);
+}
+
+void StatusRowWidgets::SetLabelVisible(int label, bool visible) { Label(label)->setVisible(visible); }
+
+void StatusRowWidgets::SetTitles(std::string_view windowCaption, std::string_view applicationTitle)
+{
+    p_.window->setWindowTitle(QString::fromUtf8(windowCaption.data(), qsizetype(windowCaption.size())));
+    // The short title goes where X keeps a window's icon name (task bars and
+    // minimised windows show it). Qt's application display name would be
+    // appended to every window title instead.
+    p_.window->setWindowIconText(QString::fromUtf8(applicationTitle.data(), qsizetype(applicationTitle.size())));
+}
+
+void StatusRowWidgets::SetBusyPointer(bool busy)
+{
+    if (busy)
+        p_.terminalPanel->setCursor(Qt::WaitCursor);
+    else
+        p_.terminalPanel->unsetCursor();
+}
+
+void StatusRowWidgets::HideVolumePanel()
+{
+    p_.volumePanel->hide();
+    p_.volumePanel->move(0, 0);
+}
+
+bool StatusRowWidgets::FocusPictureVisible() const { return !p_.focusLostPicture->isHidden(); }
+
+void StatusRowWidgets::ShowFocusPicture()
+{
+    QLabel* pic = p_.focusLostPicture;
+    pic->move(p_.terminalPanel->width() - pic->width(), 0);
+    pic->show();
+}
+
+void StatusRowWidgets::HideFocusPicture()
+{
+    QLabel* pic = p_.focusLostPicture;
+    pic->hide();
+    pic->move(0, pic->y());
+}
+
+QImage FocusLostImage()
+{
+    QImage img(150, 150, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // The keyboard: a dark body with three rows of light keys and a space bar.
+    p.setPen(QPen(QColor(40, 40, 40), 2));
+    p.setBrush(QColor(70, 70, 70));
+    p.drawRoundedRect(QRectF(22, 50, 106, 50), 6, 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(225, 225, 225));
+    for (int row = 0; row < 3; ++row) {
+        const double y = 56 + row * 11;
+        const double indent = row * 4;
+        for (int k = 0; k < 9 - (row == 2 ? 1 : 0); ++k)
+            p.drawRoundedRect(QRectF(28 + indent + k * 11, y, 8, 8), 1.5, 1.5);
+    }
+    p.drawRoundedRect(QRectF(50, 89, 50, 7), 1.5, 1.5);
+
+    // The red circle, crossed out from top left to bottom right.
+    const QColor red(220, 0, 0);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(red, 12));
+    p.drawEllipse(QPointF(75, 75), 67, 67);
+    p.setPen(QPen(red, 12, Qt::SolidLine, Qt::FlatCap));
+    const double d = 67 * 0.7071;
+    p.drawLine(QPointF(75 - d, 75 - d), QPointF(75 + d, 75 + d));
+    return img;
+}
+
+} // namespace halvix

@@ -1,0 +1,172 @@
+// The status row and the capture view in the main window, offscreen: a quiet
+// tick repaints no label; the capture view shows the screen's text, copies
+// with Ctrl+C without sending, and closes on Enter or Esc released in it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include "app/MainWindow.h"
+#include "transfer/CaptureView.h"
+
+using namespace halvix;
+
+namespace {
+
+// Counts paints and palette changes of the widgets it watches.
+struct RepaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint || e->type() == QEvent::PaletteChange)
+            ++count;
+        return false;
+    }
+};
+
+struct StatusWindowFixture : ::testing::Test {
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    CapturingConsole console;
+    std::unique_ptr<MainWindow> window;
+    StatusWindowFixture()
+    {
+        MainWindow::Options o;
+        o.dialogs = &dialogs;
+        o.console = &console;
+        o.startThreads = false;
+        window = std::make_unique<MainWindow>(clock, o);
+    }
+    Terminal& term() { return window->terminal(); }
+    // One working tick of the receive timer, with the I/O thread alive.
+    void Tick()
+    {
+        term().pump.LastIdleTime = clock.Now();
+        term().link.state.ThreadHeartbeat = clock.Now();
+        term().pump.ReceiveTick();
+        QCoreApplication::processEvents();
+    }
+    std::string Sent()
+    {
+        std::string out;
+        uint8_t block[256];
+        while (size_t n = term().link.PeekTx(block, sizeof block)) {
+            out.append(reinterpret_cast<char*>(block), n);
+            term().link.AdvanceTx(n);
+        }
+        return out;
+    }
+    void Key(QEvent::Type type, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
+    {
+        QKeyEvent e(type, k, mods, text);
+        QApplication::sendEvent(window->captureView->isHidden() ? static_cast<QWidget*>(window.get())
+                                                                : window->captureView,
+                                &e);
+    }
+};
+
+TEST_F(StatusWindowFixture, AQuietTickRepaintsNoLabel)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    LinkState& s = term().link.state;
+    s.LastRxTime = s.LastTxTime = clock.Now();
+    s.DevicePath = "/dev/ttyUSB0";
+    s.DeviceBaud = 9600;
+    s.ConnectionState = Online;
+    Tick();
+    EXPECT_EQ(window->windowTitle(), "/dev/ttyUSB0:9600   Corvane (LINUX)   (build: 27-september-2021)  test");
+    EXPECT_EQ(window->windowIconText(), "/dev/ttyUSB0:9600");
+    EXPECT_FALSE(window->rxAgeLabel->isHidden());
+    EXPECT_EQ(window->modemLinesLabel->text(), "--- --- --- ---");
+    QTest::qWait(50);
+
+    RepaintCounter counter;
+    for (QLabel* l : window->StatusRowLabels())
+        l->installEventFilter(&counter);
+    for (int i = 0; i < 3; ++i)
+        Tick();
+    QTest::qWait(50);
+    EXPECT_EQ(counter.count, 0);
+
+    clock.Advance(100); // the ages move on to 00.1s
+    Tick();
+    QTest::qWait(50);
+    EXPECT_GT(counter.count, 0);
+    EXPECT_EQ(window->rxAgeLabel->text(), "00.1s");
+    s.ConnectionState = Offline;
+}
+
+TEST_F(StatusWindowFixture, FocusPictureAtTheTopRightWhileInactive)
+{
+    Tick();
+    EXPECT_FALSE(window->focusLostPicture->isHidden());
+    EXPECT_EQ(window->focusLostPicture->size(), QSize(150, 150));
+    EXPECT_EQ(window->focusLostPicture->pos(), QPoint(window->terminalPanel->width() - 150, 0));
+    window->ApplicationActivated();
+    Tick();
+    EXPECT_TRUE(window->focusLostPicture->isHidden());
+    EXPECT_EQ(window->focusLostPicture->x(), 0);
+    window->DialogOpen = true;
+    Tick();
+    EXPECT_FALSE(window->focusLostPicture->isHidden());
+    window->DialogOpen = false;
+}
+
+TEST_F(StatusWindowFixture, CaptureViewCopiesTheScreenTextAndSendsNothing)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    term().text.WriteString("ok\r\nsecond line   ");
+    term().link.state.ConnectionState = Online;
+
+    window->OpenCaptureView();
+    QPlainTextEdit* view = window->captureView;
+    ASSERT_FALSE(view->isHidden());
+    EXPECT_TRUE(view->isEnabled());
+    const std::string text = view->toPlainText().toStdString();
+    EXPECT_EQ(text, CaptureText(term().text.model()));
+    EXPECT_EQ(text.substr(0, 15), "ok\nsecond line\n");
+    EXPECT_EQ(view->size(), QSize(80 * term().cell.CellWidth, 24 * term().cell.CellHeight));
+    EXPECT_EQ(view->palette().color(QPalette::Base), QColor(192, 192, 192));
+    EXPECT_EQ(view->palette().color(QPalette::Text), QColor(Qt::black));
+    EXPECT_FALSE(view->font().bold());
+
+    // The Enter that chose the menu item is released after the view opened:
+    // that release does not close it.
+    Key(QEvent::KeyRelease, Qt::Key_Return);
+    EXPECT_FALSE(view->isHidden());
+
+    // Select all, copy: the clipboard has the text, the device nothing.
+    QApplication::clipboard()->clear();
+    Key(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    Key(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    Key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    Key(QEvent::KeyRelease, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), text);
+    EXPECT_FALSE(term().keys.CtrlCSeen);
+
+    // Enter pressed and released in the view closes it; nothing was sent.
+    Key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_FALSE(view->isHidden());
+    Key(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_FALSE(view->isEnabled());
+    EXPECT_EQ(view->size(), QSize(94, 90));
+    EXPECT_TRUE(view->toPlainText().isEmpty());
+    EXPECT_EQ(Sent(), "");
+
+    // Esc closes it as well, and keys reach the device again afterwards.
+    window->OpenCaptureView();
+    Key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    Key(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_EQ(Sent(), "");
+    Key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    Key(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    EXPECT_EQ(Sent(), "x");
+    term().link.state.ConnectionState = Offline;
+}
+
+} // namespace
