@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "app/ErrorDialogs.h"
+#include "app/PaletteEditor.h"
+#include "app/Settings.h"
 #include "app/Shape.h"
 #include "app/Terminal.h"
 #include "app/TerminalPanel.h"
@@ -35,6 +37,9 @@ public:
         Dialogs* dialogs = nullptr;   // default: real Qt dialogs
         Console* console = nullptr;   // default: standard output
         bool startThreads = true;     // widget tests may run without the I/O thread
+        // The settings file and the palette file; empty: none (tests).
+        std::string settingsPath;
+        std::string paletteFilePath;
     };
     MainWindow(Clock& clock, Options options, QWidget* parent = nullptr);
     explicit MainWindow(Clock& clock, QWidget* parent = nullptr) : MainWindow(clock, Options{}, parent) {}
@@ -62,6 +67,14 @@ public:
     void Connect(bool withSender);
     void Disconnect();
     void ChangeScreenFont();
+    void ChooseFontColour(int32_t n);
+    void ChooseTextColourMode(int32_t n);
+    void RunPaletteEditor();
+    // Tests answer the palette editor instead of a person (it is shown
+    // modally otherwise).
+    std::function<void(PaletteEditor&)> paletteEditorScript;
+    // Where the settings file's values live.
+    SettingsTargets Settings();
 
     // Runs the shut-down steps (settings, log, link, fade-out). Called once,
     // when the window closes.
@@ -104,6 +117,10 @@ public:
     bool FadeIn = true;
     int32_t FadeDelay = -90;
     int Alpha = 0;
+    // Settings state with no other home: the checked colour items, and the
+    // bell volume (kept and saved; nothing plays the bell yet).
+    ColourMenuChecks colourChecks;
+    int32_t BellVolume = 50;
 
     // Components.
     QFrame* statusBevel = nullptr;
@@ -133,6 +150,11 @@ public:
     QAction* connectItem = nullptr;
     QAction* disconnectItem = nullptr;
     QAction* screenFontItem = nullptr;
+    QMenu* fontColourMenu = nullptr;
+    std::array<QAction*, 8> fontColourItems{};
+    QMenu* dimmableTextMenu = nullptr;
+    std::array<QAction*, 3> dimmableTextItems{};
+    QAction* paletteEditorItem = nullptr;
     QMenu* clearResetMenu = nullptr;
     QAction* clearGraphicsItem = nullptr;
     QAction* clearTextItem = nullptr;
@@ -181,6 +203,8 @@ private:
     std::unique_ptr<XmodemTransfer> xmodem_;
     std::unique_ptr<ErrorDialogs> errors_;
     uint32_t cursorColour_ = 0;
+    std::string settingsPath_;
+    std::string paletteFilePath_;
     bool destroyed_ = false;
     bool startThreads_ = true;
     std::string startDevice_;
