@@ -40,8 +40,9 @@ MainWindow::MainWindow(Clock& clock, Options options, QWidget* parent)
     : QWidget(parent), clock_(clock), qtDialogs_(this),
       dialogs_(options.dialogs ? *options.dialogs : static_cast<Dialogs&>(qtDialogs_)),
       console_(options.console ? *options.console : static_cast<Console&>(stdoutConsole_)),
-      startThreads_(options.startThreads), settingsPath_(options.settingsPath)
+      startThreads_(options.startThreads)
 {
+    settingsPath_ = options.settingsPath;
     paletteFilePath_ = options.paletteFilePath;
     BuildWindow();
 }
