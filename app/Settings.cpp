@@ -231,7 +231,9 @@ bool SaveSettings(const std::string& settingsPath, const SettingsTargets& t, Dia
     }
 
     const std::string data = FormatSettings(t);
-    const std::string temp = path + ".tmp";
+    // Named for this process, so two programs saving at once never write
+    // into the same temporary file; one left by a crash is replaced.
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
     ::unlink(temp.c_str());
     bool ok = false;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

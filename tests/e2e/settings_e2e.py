@@ -56,8 +56,8 @@ want = {0: "v4b", 1: dev.path, 2: "9600", 3: "Monospace", 5: "1", 6: "0", 7: "50
 for i, v in want.items():
     if lines[i] != v:
         fail("settings line %d is %r, want %r" % (i + 1, lines[i], v))
-if os.path.exists(settings + ".tmp"):
-    fail("temporary file left behind")
+if os.listdir(cfg) != ["Halvix64.cfg"]:
+    fail("configuration directory holds %r" % os.listdir(cfg))
 
 # --- second run --------------------------------------------------------
 attrs = termios.tcgetattr(dev.slave)

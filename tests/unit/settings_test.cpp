@@ -286,7 +286,8 @@ TEST(Settings, SaveCreatesAMissingConfigDirectory)
     ASSERT_TRUE(SaveSettings(path, s.t, dialogs));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(ReadFile(path), FormatSettings(s.t));
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path + ".tmp")));
+    EXPECT_EQ(QDir(QFileInfo(QString::fromStdString(path)).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"Halvix64.cfg"});
 }
 
 TEST(Settings, DirectoryThatCannotBeMadeIsReported)
@@ -332,10 +333,12 @@ constexpr const char* kOldFile = "v4b\n/dev/ttyOLD\n9600\nMonospace\n12\n7\n0\n5
 void ExpectFailedSaveKeepsOldFile(const std::string& dir, const std::string& path, ScriptedDialogs& dialogs)
 {
     EXPECT_EQ(ReadFile(path), kOldFile);
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path + ".tmp")));
+    // No temporary file is left beside it.
+    QStringList files = QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll("filler");
+    EXPECT_EQ(files, QStringList{"Halvix64.cfg"});
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0], "\r      Failed to write to config file:      \r      " + path + "      \r");
-    (void)dir;
 }
 
 State NewState()
