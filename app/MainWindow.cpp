@@ -45,6 +45,8 @@ MainWindow::MainWindow(Clock& clock, Options options, QWidget* parent)
       console_(options.console ? *options.console : static_cast<Console&>(stdoutConsole_)),
       startThreads_(options.startThreads)
 {
+    settingsPath_ = options.settingsPath;
+    paletteFilePath_ = options.paletteFilePath;
     BuildWindow();
 }
 
@@ -100,6 +102,23 @@ void MainWindow::BuildWindow()
         l->setGeometry(kLabelLeft[i] + 2, 2, kLabelWidth[i], labelHeight);
         labels[size_t(i)] = l;
     }
+    // 2-5. Settings file, default palette fallback, palette file; a screen
+    // font from the file that cannot give a usable window is not taken.
+    {
+        SettingsTargets st = Settings();
+        term_->palette.Palette = {};
+        if (!LoadSettings(settingsPath_, st))
+            InstallDefaultPalette(term_->palette);
+        LoadPaletteFile(paletteFilePath_, term_->palette, dialogs_);
+        const QScreen* s = QGuiApplication::primaryScreen();
+        const QSize work = s ? s->availableGeometry().size() : QSize(1 << 15, 1 << 15);
+        SettleScreenFont(term_->ScreenFont, [&](const CellGeometry& c) {
+            const QSize need = LayoutFor(c, labelHeight).client;
+            return need.width() <= work.width() && need.height() <= work.height();
+        });
+        term_->LayOut();
+    }
+
     statusLabel = labels[0];
     rxAgeLabel = labels[1];
     txAgeLabel = labels[2];
@@ -221,6 +240,29 @@ void MainWindow::BuildPopupMenu()
     captureItem = popupMenu->addAction(QStringLiteral("select/copy text"), this, [this] { OpenCaptureView(); });
     popupMenu->addSeparator();
     screenFontItem = popupMenu->addAction(QStringLiteral("screen font"), this, [this] { ChangeScreenFont(); });
+    fontColourMenu = popupMenu->addMenu(QStringLiteral("font colour"));
+    auto* colourGroup = new QActionGroup(this);
+    static const char* const colourNames[8] = {"Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "WHITE", "swap B/W"};
+    for (int n = 1; n <= 8; ++n) {
+        QAction* a = fontColourMenu->addAction(QString::fromLatin1(colourNames[n - 1]));
+        a->setCheckable(true);
+        colourGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, n] { ChooseFontColour(n); });
+        fontColourItems[size_t(n - 1)] = a;
+    }
+    fontColourItems[size_t(colourChecks.FontColourItem - 1)]->setChecked(true);
+    dimmableTextMenu = popupMenu->addMenu(QStringLiteral("dimmable text"));
+    auto* dimGroup = new QActionGroup(this);
+    static const char* const dimNames[3] = {"enabled", "bright #1", "bright #2"};
+    for (int n = 0; n < 3; ++n) {
+        QAction* a = dimmableTextMenu->addAction(QString::fromLatin1(dimNames[n]));
+        a->setCheckable(true);
+        dimGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, n] { ChooseTextColourMode(n); });
+        dimmableTextItems[size_t(n)] = a;
+    }
+    dimmableTextItems[size_t(colourChecks.DimmableItem)]->setChecked(true);
+    paletteEditorItem = popupMenu->addAction(QStringLiteral("palette editor"), this, [this] { RunPaletteEditor(); });
     popupMenu->addSeparator();
     clearResetMenu = popupMenu->addMenu(QStringLiteral("clear/reset"));
     clearGraphicsItem = clearResetMenu->addAction(QStringLiteral("graphics layer"));
@@ -327,6 +369,45 @@ void MainWindow::ChangeScreenFont()
     halvix::ChangeScreenFont(*this, term_->fontTargets, term_->resetTargets);
     cursorBox->setFont(term_->ScreenFont);
     terminalPanel->RepaintDamage();
+}
+
+void MainWindow::ChooseFontColour(int32_t n)
+{
+    if (!halvix::ChooseFontColour(n, term_->palette, term_->text.model().FgIndex, colourChecks))
+        return;
+    fontColourItems[size_t(n - 1)]->setChecked(true);
+    frame->SetPenColour(ColourOf(term_->palette.Palette[0]));
+}
+
+void MainWindow::ChooseTextColourMode(int32_t n)
+{
+    if (!halvix::ChooseTextColourMode(n, term_->palette, colourChecks))
+        return;
+    dimmableTextItems[size_t(n)]->setChecked(true);
+}
+
+void MainWindow::RunPaletteEditor()
+{
+    PaletteEditor editor(UninvertedPalette(term_->palette), this);
+    DialogOpen = true;
+    bool ok;
+    if (paletteEditorScript) {
+        paletteEditorScript(editor);
+        ok = editor.result() == QDialog::Accepted;
+    } else {
+        ok = editor.exec() == QDialog::Accepted;
+    }
+    DialogOpen = false;
+    if (!ok)
+        return;
+    InstallEditedPalette(term_->palette, editor.EditorPalette);
+    frame->SetPenColour(ColourOf(term_->palette.Palette[0]));
+}
+
+SettingsTargets MainWindow::Settings()
+{
+    return {term_->portSettings, term_->ScreenFont,         term_->palette,
+            term_->text.model().FgIndex, colourChecks, BellVolume};
 }
 
 std::optional<QFont> MainWindow::RunFontDialog(const QFont& current)
@@ -553,6 +634,8 @@ void MainWindow::Shutdown()
     errorTimer->stop();
     term_->link.state.ConnectionState.store(Offline, std::memory_order_release);
     console_.DiagMode = 0;
+    if (!settingsPath_.empty())
+        SaveSettings(settingsPath_, Settings(), dialogs_);
     term_->serial.CloseSerialPort();
     // Fade out: 12 alpha steps of at least 15 ms each.
     SetWindowAlpha(Alpha == 0 ? 255 : Alpha);

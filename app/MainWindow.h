@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "app/ErrorDialogs.h"
+#include "app/PaletteEditor.h"
+#include "app/Settings.h"
 #include "app/Shape.h"
 #include "app/StatusRowWidgets.h"
 #include "app/Terminal.h"
@@ -36,6 +38,9 @@ public:
         Dialogs* dialogs = nullptr;   // default: real Qt dialogs
         Console* console = nullptr;   // default: standard output
         bool startThreads = true;     // widget tests may run without the I/O thread
+        // The settings file and the palette file; empty: none (tests).
+        std::string settingsPath;
+        std::string paletteFilePath;
     };
     MainWindow(Clock& clock, Options options, QWidget* parent = nullptr);
     explicit MainWindow(Clock& clock, QWidget* parent = nullptr) : MainWindow(clock, Options{}, parent) {}
@@ -66,6 +71,14 @@ public:
     // "select/copy text": the screen's text in a view over the text area.
     void OpenCaptureView();
     void CloseCaptureView();
+    void ChooseFontColour(int32_t n);
+    void ChooseTextColourMode(int32_t n);
+    void RunPaletteEditor();
+    // Tests answer the palette editor instead of a person (it is shown
+    // modally otherwise).
+    std::function<void(PaletteEditor&)> paletteEditorScript;
+    // Where the settings file's values live.
+    SettingsTargets Settings();
 
     // Runs the shut-down steps (settings, log, link, fade-out). Called once,
     // when the window closes.
@@ -111,6 +124,10 @@ public:
     bool FadeIn = true;
     int32_t FadeDelay = -90;
     int Alpha = 0;
+    // Settings state with no other home: the checked colour items, and the
+    // bell volume (kept and saved; nothing plays the bell yet).
+    ColourMenuChecks colourChecks;
+    int32_t BellVolume = 50;
 
     // Components.
     QFrame* statusBevel = nullptr;
@@ -142,6 +159,11 @@ public:
     QAction* disconnectItem = nullptr;
     QAction* captureItem = nullptr;
     QAction* screenFontItem = nullptr;
+    QMenu* fontColourMenu = nullptr;
+    std::array<QAction*, 8> fontColourItems{};
+    QMenu* dimmableTextMenu = nullptr;
+    std::array<QAction*, 3> dimmableTextItems{};
+    QAction* paletteEditorItem = nullptr;
     QMenu* clearResetMenu = nullptr;
     QAction* clearGraphicsItem = nullptr;
     QAction* clearTextItem = nullptr;
@@ -193,6 +215,8 @@ private:
     uint32_t cursorColour_ = 0;
     bool capsLock_ = false;
     bool shiftHeld_ = false;
+    std::string settingsPath_;
+    std::string paletteFilePath_;
     bool destroyed_ = false;
     bool captureCloseArmed_ = false; // Enter or Esc went down in the capture view
     bool startThreads_ = true;

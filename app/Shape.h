@@ -14,6 +14,7 @@ public:
         pen_ = c;
         update();
     }
+    QColor PenColour() const { return pen_; }
 
 protected:
     void paintEvent(QPaintEvent*) override

@@ -46,7 +46,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     halvix::SteadyClock clock;
-    halvix::MainWindow window(clock);
+    halvix::MainWindow::Options options;
+    options.settingsPath = halvix::SettingsPathFromEnvironment("Halvix64");
+    options.paletteFilePath = halvix::PaletteFileFor(QCoreApplication::applicationFilePath().toStdString());
+    halvix::MainWindow window(clock, options);
     if (!cl.device.empty())
         window.ConnectAtStart(cl.device, cl.baud);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &window, [&window](Qt::ApplicationState s) {

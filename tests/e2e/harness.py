@@ -50,6 +50,10 @@ class Device:
 
 class App:
     def __init__(self, *args, env=None, stdout=subprocess.DEVNULL):
+        if env is None:
+            # A settings file of its own, so no run sees another's choices.
+            import tempfile
+            env = dict(os.environ, XDG_CONFIG_HOME=tempfile.mkdtemp(prefix="halvix-cfg-"))
         self.proc = subprocess.Popen([APP, *args], stdout=stdout, stderr=subprocess.PIPE,
                                      env=env)
         self.wid = None

@@ -1,0 +1,273 @@
+#include "app/Settings.h"
+
+#include <QFontInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halvix {
+
+std::string SettingsPath(const char* xdgConfigHome, const char* home, const std::string& title)
+{
+    std::string dir;
+    if (xdgConfigHome && *xdgConfigHome)
+        dir = std::string(xdgConfigHome) + "/";
+    else
+        dir = std::string(home ? home : "") + "/.config/";
+    return dir + title + ".cfg";
+}
+
+std::string SettingsPathFromEnvironment(const std::string& title)
+{
+    return SettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), title);
+}
+
+std::string_view TrimLine(std::string_view s)
+{
+    while (!s.empty() && uint8_t(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && uint8_t(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+namespace {
+
+// The number ends at the first blank; what follows it is a comment.
+std::string_view NumberPart(std::string_view line)
+{
+    line = TrimLine(line);
+    const size_t blank = line.find_first_of(" \t");
+    return line.substr(0, blank);
+}
+
+} // namespace
+
+std::optional<int32_t> ParseSettingsInt(std::string_view line)
+{
+    std::string_view s = NumberPart(line);
+    bool negative = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty())
+        return std::nullopt;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > int64_t(INT32_MAX) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT32_MAX || v < INT32_MIN)
+        return std::nullopt;
+    return int32_t(v);
+}
+
+std::optional<uint32_t> ParseSettingsColour(std::string_view line) { return ParseColourValue(NumberPart(line)); }
+
+bool ReadSettings(std::istream& in, SettingsTargets& t)
+{
+    std::string line;
+    if (!ReadLimitedLine(in, line) || line != kSettingsTag)
+        return false;
+
+    // Line 2: the device.
+    if (!ReadLimitedLine(in, line))
+        return false;
+    t.port.LastDevicePath = std::string(TrimLine(line));
+
+    // Line 3: the baud rate, unchecked.
+    if (!ReadLimitedLine(in, line))
+        return false;
+    std::optional<int32_t> v = ParseSettingsInt(line);
+    if (!v)
+        return false;
+    t.port.LastBaudRate = *v;
+
+    // Lines 4 and 5: the screen font. A family or size that cannot give a
+    // usable screen leaves the built-in font.
+    if (!ReadLimitedLine(in, line))
+        return false;
+    const std::string family(TrimLine(line));
+    if (family.empty())
+        t.ScreenFont = DefaultScreenFont();
+    else
+        t.ScreenFont.setFamily(QString::fromUtf8(family.data(), qsizetype(family.size())));
+    if (!ReadLimitedLine(in, line) || !(v = ParseSettingsInt(line)))
+        return false;
+    if (*v >= 1 && *v <= kMaxFontPoints && !family.empty())
+        t.ScreenFont.setPointSize(*v);
+    else
+        t.ScreenFont = DefaultScreenFont();
+
+    // Line 6: font colour choice.
+    if (!ReadLimitedLine(in, line) || !(v = ParseSettingsInt(line)))
+        return false;
+    if (*v >= 1 && *v <= 8)
+        t.checks.FontColourItem = *v;
+    t.palette.SwapBW = *v == 8;
+    t.palette.DefaultFg = *v >= 1 && *v <= 6 ? *v : 7;
+    t.FgIndex = t.palette.DefaultFg;
+
+    // Line 7: text colour mode.
+    if (!ReadLimitedLine(in, line) || !(v = ParseSettingsInt(line)))
+        return false;
+    if (*v >= 0 && *v <= 2)
+        t.checks.DimmableItem = *v;
+    t.palette.TextColourMode = *v >= 0 && *v <= 2 ? *v : 0;
+
+    // Line 8: bell volume.
+    if (!ReadLimitedLine(in, line) || !(v = ParseSettingsInt(line)))
+        return false;
+    t.BellVolume = std::clamp(*v, 0, 100);
+
+    // Lines 9..24: the palette, stored un-inverted.
+    for (size_t i = 0; i < 16; ++i) {
+        if (!ReadLimitedLine(in, line))
+            return false;
+        const std::optional<uint32_t> c = ParseSettingsColour(line);
+        if (!c)
+            return false;
+        t.palette.Palette[i] = *c;
+    }
+    if (t.palette.SwapBW)
+        InvertBW(t.palette);
+    return true;
+}
+
+bool LoadSettings(const std::string& path, SettingsTargets& t)
+{
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    return ReadSettings(in, t);
+}
+
+int32_t FontPointSize(const QFont& font)
+{
+    if (font.pointSize() > 0)
+        return font.pointSize();
+    return QFontInfo(font).pointSize();
+}
+
+std::string FormatSettings(const SettingsTargets& t)
+{
+    std::string out;
+    auto line = [&out](const std::string& s) {
+        out += s;
+        out += '\n';
+    };
+    line(kSettingsTag);
+    line(t.port.LastDevicePath);
+    line(std::to_string(t.port.LastBaudRate));
+    line(t.ScreenFont.family().toStdString());
+    line(std::to_string(FontPointSize(t.ScreenFont)));
+    line(std::to_string(t.palette.SwapBW ? 8 : t.palette.DefaultFg));
+    line(std::to_string(t.palette.TextColourMode));
+    line(std::to_string(t.BellVolume));
+    for (uint32_t c : UninvertedPalette(t.palette)) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%06X", unsigned(c));
+        line(buf);
+    }
+    return out;
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The file a symbolic link at path points to, so saving keeps the link.
+std::string ResolveLink(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+        if (!ec)
+            return target.string();
+    }
+    return path;
+}
+
+} // namespace
+
+bool SaveSettings(const std::string& settingsPath, const SettingsTargets& t, Dialogs& dialogs)
+{
+    const std::string path = ResolveLink(settingsPath);
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!dir.empty()) {
+        std::filesystem::create_directories(dir, ec);
+        if (ec || !std::filesystem::is_directory(dir, ec)) {
+            dialogs.ShowMessage(kConfigDirError + dir.string() + "      \r");
+            return false;
+        }
+    }
+
+    const std::string data = FormatSettings(t);
+    // Named for this process, so two programs saving at once never write
+    // into the same temporary file; one left by a crash is replaced.
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    bool ok = false;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        // The new file keeps the permissions the user gave the old one.
+        struct stat old{};
+        if (::stat(path.c_str(), &old) == 0)
+            (void)::fchmod(fd, old.st_mode & 07777);
+        ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+        if (!ok)
+            ::unlink(temp.c_str());
+    }
+    if (!ok) {
+        dialogs.ShowMessage(kConfigWriteError + settingsPath + "      \r");
+        return false;
+    }
+    // The rename itself reaches the disk with the directory.
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool SettleScreenFont(QFont& font, const std::function<bool(const CellGeometry&)>& fits)
+{
+    const CellGeometry c = MeasureCell(font);
+    if (c.CellWidth >= 8 && fits(c))
+        return false;
+    font = DefaultScreenFont();
+    return true;
+}
+
+} // namespace halvix
