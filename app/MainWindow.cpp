@@ -179,10 +179,14 @@ void MainWindow::BuildWindow()
                                                [this](bool on) { on ? transferTimer->start() : transferTimer->stop(); });
     errors_ = std::make_unique<ErrorDialogs>(
         term_->link, dialogs_, [this] { term_->serial.CloseSerialPort(); },
-        [] { return std::string(); }); // no log file yet
+        [this] { return term_->log.FileName(); });
 
-    // 16. The serial I/O thread; it idles until a connection is made.
+    // 16. The bell thread, then the serial I/O thread, which idles until a
+    // connection is made.
     if (startThreads_) {
+        bellThread_ = std::make_unique<BellThread>(term_->text.model().PendingBells, term_->BellVolume, bellPcm_,
+                                                   clock_);
+        bellThread_->Start();
         serialThread_ = std::make_unique<SerialThread>(term_->link, term_->deviceIo, clock_, console_);
         serialThread_->Start();
     }
@@ -196,6 +200,8 @@ void MainWindow::BuildPopupMenu()
     popupMenu = new QMenu(this);
     connectItem = popupMenu->addAction(QStringLiteral("CONNECT"), this, [this] { Connect(true); });
     disconnectItem = popupMenu->addAction(QStringLiteral("DISCONNECT"), this, [this] { Disconnect(); });
+    startLogItem = popupMenu->addAction(QStringLiteral("LOG to file"), this, [this] { StartLog(); });
+    stopLogItem = popupMenu->addAction(QStringLiteral("STOP logging"), this, [this] { StopLog(); });
     popupMenu->addSeparator();
     screenFontItem = popupMenu->addAction(QStringLiteral("screen font"), this, [this] { ChangeScreenFont(); });
     popupMenu->addSeparator();
@@ -225,6 +231,8 @@ void MainWindow::PreparePopupMenu()
     const bool offline = term_->link.state.ConnectionState.load() == Offline;
     connectItem->setVisible(offline);
     disconnectItem->setVisible(!offline);
+    startLogItem->setVisible(!term_->log.LoggingOn());
+    stopLogItem->setVisible(term_->log.LoggingOn());
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e)
@@ -268,6 +276,10 @@ void MainWindow::Exit() { close(); }
 void MainWindow::Connect(bool withSender) { connect_->Connect(withSender); }
 
 void MainWindow::Disconnect() { connect_->Disconnect(); }
+
+void MainWindow::StartLog() { term_->log.StartLog(); }
+
+void MainWindow::StopLog() { term_->log.StopLog(); }
 
 void MainWindow::ChangeScreenFont()
 {
@@ -475,6 +487,7 @@ void MainWindow::Shutdown()
     errorTimer->stop();
     term_->link.state.ConnectionState.store(Offline, std::memory_order_release);
     console_.DiagMode = 0;
+    term_->log.StopLog();
     term_->serial.CloseSerialPort();
     // Fade out: 12 alpha steps of at least 15 ms each.
     SetWindowAlpha(Alpha == 0 ? 255 : Alpha);
@@ -489,6 +502,7 @@ void MainWindow::Shutdown()
     clock_.SleepMs(100);
     // A clean exit stops the I/O thread before the link it uses goes away.
     serialThread_.reset();
+    bellThread_.reset();
 }
 
 } // namespace halvix

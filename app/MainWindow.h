@@ -24,6 +24,7 @@
 #include "platform/Console.h"
 #include "platform/QtDialogs.h"
 #include "receive/ReceivePump.h"
+#include "term/Bell.h"
 #include "transfer/Xmodem.h"
 
 namespace halvix {
@@ -61,6 +62,8 @@ public:
     void Exit();
     void Connect(bool withSender);
     void Disconnect();
+    void StartLog();
+    void StopLog();
     void ChangeScreenFont();
 
     // Runs the shut-down steps (settings, log, link, fade-out). Called once,
@@ -132,6 +135,8 @@ public:
     QMenu* popupMenu = nullptr;
     QAction* connectItem = nullptr;
     QAction* disconnectItem = nullptr;
+    QAction* startLogItem = nullptr;
+    QAction* stopLogItem = nullptr;
     QAction* screenFontItem = nullptr;
     QMenu* clearResetMenu = nullptr;
     QAction* clearGraphicsItem = nullptr;
@@ -178,6 +183,8 @@ private:
     ConnectDialogRunner connectDialog_{*this};
     std::unique_ptr<ConnectCommand> connect_;
     std::unique_ptr<SerialThread> serialThread_;
+    AlsaPcm bellPcm_;
+    std::unique_ptr<BellThread> bellThread_;
     std::unique_ptr<XmodemTransfer> xmodem_;
     std::unique_ptr<ErrorDialogs> errors_;
     uint32_t cursorColour_ = 0;
