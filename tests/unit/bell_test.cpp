@@ -65,9 +65,11 @@ TEST(PlayTone, TheBellRampsInAndOutAndIsChoppedEvery120Samples)
     for (const SampleCase& c : cases)
         EXPECT_EQ(s[c.t], c.value) << "sample " << c.t;
     // Every sample of an odd 120-sample slot is silence.
-    for (size_t t = 0; t < s.size(); ++t)
-        if ((t / 120) % 2 == 1)
+    for (size_t t = 0; t < s.size(); ++t) {
+        if ((t / 120) % 2 == 1) {
             ASSERT_EQ(s[t], 128) << "gated sample " << t;
+        }
+    }
 }
 
 TEST(PlayTone, OutOfRangeArgumentsAreLimited)
