@@ -51,6 +51,7 @@ std::string ErrorMessageText(int32_t code, const std::string& device, const std:
                "Connection has been Closed" + kPad + "\r";
     case 6: return "\r      Failed to Append to existing Log File:      \r      " + log + kPad + "\r";
     case 7: return "\r      Could not create new Log File:      \r      " + log + kPad + "\r";
+    case 12: return "\r      Writing to the Log File failed, logging stopped:      \r      " + log + kPad + "\r";
     case 8: return "\r      Selected font size is too small      \r";
     case 9:
         return "\r      Selected font size is too large      \r\r      need: " + n(d[0]) + " x " + n(d[1]) +
@@ -108,7 +109,7 @@ void ErrorDialogs::ErrorTick()
     // while it is open is shown by a later tick in a dialog of its own.
     PendingError::Record r = link_.error.Take();
     if (r.ErrorCode != 0) {
-        const std::string log = (r.ErrorCode == 6 || r.ErrorCode == 7) && logFileName_ ? logFileName_() : "";
+        const std::string log = (r.ErrorCode == 6 || r.ErrorCode == 7 || r.ErrorCode == 12) && logFileName_ ? logFileName_() : "";
         dialogs_.ShowError(ErrorMessageText(r.ErrorCode, r.ErrorDevice, r.ErrorData, log));
     }
 }

@@ -220,10 +220,14 @@ void MainWindow::BuildWindow()
                                                [this](bool on) { on ? transferTimer->start() : transferTimer->stop(); });
     errors_ = std::make_unique<ErrorDialogs>(
         term_->link, dialogs_, [this] { term_->serial.CloseSerialPort(); },
-        [] { return std::string(); }); // no log file yet
+        [this] { return term_->log.FileName(); });
 
-    // 16. The serial I/O thread; it idles until a connection is made.
+    // 16. The bell thread, then the serial I/O thread, which idles until a
+    // connection is made.
     if (startThreads_) {
+        bellThread_ = std::make_unique<BellThread>(term_->text.model().PendingBells, term_->BellVolume, bellPcm_,
+                                                   clock_);
+        bellThread_->Start();
         serialThread_ = std::make_unique<SerialThread>(term_->link, term_->deviceIo, clock_, console_);
         serialThread_->Start();
     }
@@ -237,6 +241,8 @@ void MainWindow::BuildPopupMenu()
     popupMenu = new QMenu(this);
     connectItem = popupMenu->addAction(QStringLiteral("CONNECT"), this, [this] { Connect(true); });
     disconnectItem = popupMenu->addAction(QStringLiteral("DISCONNECT"), this, [this] { Disconnect(); });
+    startLogItem = popupMenu->addAction(QStringLiteral("LOG to file"), this, [this] { StartLog(); });
+    stopLogItem = popupMenu->addAction(QStringLiteral("STOP logging"), this, [this] { StopLog(); });
     captureItem = popupMenu->addAction(QStringLiteral("select/copy text"), this, [this] { OpenCaptureView(); });
     popupMenu->addSeparator();
     screenFontItem = popupMenu->addAction(QStringLiteral("screen font"), this, [this] { ChangeScreenFont(); });
@@ -290,6 +296,8 @@ void MainWindow::PreparePopupMenu()
     const bool offline = term_->link.state.ConnectionState.load() == Offline;
     connectItem->setVisible(offline);
     disconnectItem->setVisible(!offline);
+    startLogItem->setVisible(!term_->log.LoggingOn());
+    stopLogItem->setVisible(term_->log.LoggingOn());
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e)
@@ -363,6 +371,9 @@ void MainWindow::CloseCaptureView()
     captureView->hide();
     captureView->resize(94, 90);
 }
+void MainWindow::StartLog() { term_->log.StartLog(); }
+
+void MainWindow::StopLog() { term_->log.StopLog(); }
 
 void MainWindow::ChangeScreenFont()
 {
@@ -636,6 +647,7 @@ void MainWindow::Shutdown()
     console_.DiagMode = 0;
     if (!settingsPath_.empty())
         SaveSettings(settingsPath_, Settings(), dialogs_);
+    term_->log.StopLog();
     term_->serial.CloseSerialPort();
     // Fade out: 12 alpha steps of at least 15 ms each.
     SetWindowAlpha(Alpha == 0 ? 255 : Alpha);
@@ -655,6 +667,7 @@ void MainWindow::Shutdown()
     if (serialThread_ && !serialThread_->StopWithin(1000))
         std::_Exit(0);
     serialThread_.reset();
+    bellThread_.reset();
 }
 
 } // namespace halvix

@@ -27,6 +27,7 @@
 #include "platform/Console.h"
 #include "platform/QtDialogs.h"
 #include "receive/ReceivePump.h"
+#include "term/Bell.h"
 #include "transfer/Xmodem.h"
 
 namespace halvix {
@@ -67,6 +68,8 @@ public:
     void Exit();
     void Connect(bool withSender);
     void Disconnect();
+    void StartLog();
+    void StopLog();
     void ChangeScreenFont();
     // "select/copy text": the screen's text in a view over the text area.
     void OpenCaptureView();
@@ -157,6 +160,8 @@ public:
     QMenu* popupMenu = nullptr;
     QAction* connectItem = nullptr;
     QAction* disconnectItem = nullptr;
+    QAction* startLogItem = nullptr;
+    QAction* stopLogItem = nullptr;
     QAction* captureItem = nullptr;
     QAction* screenFontItem = nullptr;
     QMenu* fontColourMenu = nullptr;
@@ -209,6 +214,8 @@ private:
     ConnectDialogRunner connectDialog_{*this};
     std::unique_ptr<ConnectCommand> connect_;
     std::unique_ptr<SerialThread> serialThread_;
+    AlsaPcm bellPcm_;
+    std::unique_ptr<BellThread> bellThread_;
     std::unique_ptr<XmodemTransfer> xmodem_;
     std::unique_ptr<ErrorDialogs> errors_;
     std::unique_ptr<StatusRowWidgets> statusWidgets_;

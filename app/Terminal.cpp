@@ -14,6 +14,9 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
       resetTargets{text, gfxLayer, link, vt, paste, palette, nullptr, {}},
       fontTargets{ScreenFont, cell, textImage, canvas, gfxLayer, link.error}
 {
+    text.SetLogHook(&log);
+    resetTargets.log = &log;
+    resetTargets.stopLogging = [this] { log.StopLog(); };
     InstallDefaultPalette(palette);
     LayOut();
     ClearScreens();

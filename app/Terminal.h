@@ -23,6 +23,7 @@
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
 #include "link/PasteState.h"
+#include "transfer/LogFile.h"
 
 namespace halvix {
 
@@ -65,6 +66,11 @@ public:
     StatusRow status;
     ResetTargets resetTargets;
     FontTargets fontTargets;
+    // The log file, written by the character writer while it is on.
+    LogFile log{link.error, dialogs};
+    // Bell loudness 0..100 (0: bells are consumed silently); read by the bell
+    // thread once per bell.
+    std::atomic<uint8_t> BellVolume{50};
 };
 
 } // namespace halvix

@@ -66,8 +66,12 @@ TEST(ErrorMessageText, EveryCodeIsBuiltFromItsPieces)
          "\r      Missing Decimal Digit(s) following  \"/\"  Character      \r\r      Enter  //  if a single  /  "
          "character is required,      \r      otherwise there must be at least ONE decimal      \r      digit "
          "after each  /  character.  Any digits beyond      \r      the 3rd are treated as plain text.      \r"},
-        {12, "", {1, -2, 2147483647, -2147483647 - 1}, "",
-         "\r      An unknown error (12) has occured" + P + "\r" + P + "data : 1, -2, 2147483647, -2147483648" + P +
+        {12, "", {}, "/tmp/a.log",
+         "\r      Writing to the Log File failed, logging stopped:      \r      /tmp/a.log" + P + "\r"},
+        {12, "", {}, "",
+         "\r      Writing to the Log File failed, logging stopped:      \r      (filename not specified)" + P + "\r"},
+        {13, "", {1, -2, 2147483647, -2147483647 - 1}, "",
+         "\r      An unknown error (13) has occured" + P + "\r" + P + "data : 1, -2, 2147483647, -2147483648" + P +
              "\r"},
         {-5, "", {}, "", "\r      An unknown error (-5) has occured" + P + "\r" + P + "data : 0, 0, 0, 0" + P + "\r"},
     };

@@ -1,0 +1,171 @@
+#include "term/Bell.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+namespace halvix {
+
+namespace {
+
+snd_pcm_t* Handle(void* p) { return static_cast<snd_pcm_t*>(p); }
+
+// ALSA prints its own complaints ("ALSA lib ... Unknown PCM default") on
+// stderr each time a bell finds no sound card; the bell is meant to be silent
+// then, on the terminal too.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+} // namespace
+
+bool AlsaPcm::Open()
+{
+    Close();
+    snd_lib_error_set_handler(QuietAlsa);
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
+        return false;
+    pcm_ = pcm;
+    return true;
+}
+
+bool AlsaPcm::Configure()
+{
+    return pcm_ &&
+           snd_pcm_set_params(Handle(pcm_), SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kToneRate, 1,
+                              500000) >= 0;
+}
+
+long AlsaPcm::Write(const uint8_t* samples, size_t frames)
+{
+    return pcm_ ? long(snd_pcm_writei(Handle(pcm_), samples, snd_pcm_uframes_t(frames))) : -EBADF;
+}
+
+int AlsaPcm::Recover(int err) { return pcm_ ? snd_pcm_recover(Handle(pcm_), err, 0) : err; }
+
+void AlsaPcm::Drain()
+{
+    if (pcm_)
+        snd_pcm_drain(Handle(pcm_));
+}
+
+void AlsaPcm::Close()
+{
+    if (pcm_)
+        snd_pcm_close(Handle(pcm_));
+    pcm_ = nullptr;
+}
+
+bool PlayTone(PcmSink& pcm, int32_t freq, int32_t duration, int32_t volume, bool gated)
+{
+    if (!pcm.Open())
+        return false;
+    if (!pcm.Configure()) {
+        pcm.Close();
+        return false;
+    }
+    // Absolute values in 64 bits, so even INT32_MIN has one.
+    const int64_t f = std::max<int64_t>(std::llabs(int64_t(freq)), 20);
+    const int64_t d = std::max<int64_t>(std::llabs(int64_t(duration)), 50);
+    const int64_t vol = std::min<int64_t>(std::llabs(int64_t(volume)), 100);
+
+    // One entry per degree; nearbyint rounds halves to even.
+    std::array<int32_t, 360> table{};
+    for (int i = 0; i < 360; ++i)
+        table[size_t(i)] = int32_t(std::nearbyint(std::sin(i * std::numbers::pi / 180.0) * double(vol)));
+
+    const int64_t n = d * (kToneRate / 1000);
+    int64_t t = 0;
+    int64_t r = n;
+    int64_t phase = 0;
+    int64_t acc = 0;
+    const int64_t step = f * 360;
+    std::array<uint8_t, kToneBuffer> buf{};
+    while (r > 0) {
+        size_t sound = 0;
+        for (size_t i = 0; i < kToneBuffer; ++i) {
+            if (r > 0) {
+                int64_t v = table[size_t(phase)];
+                if (t < kToneRamp)
+                    v = v * t / kToneRamp;
+                else if (r < kToneRamp)
+                    v = v * r / kToneRamp;
+                buf[i] = (gated && (t / kToneGate) % 2 == 1) ? 128 : uint8_t(v + 128);
+                ++sound;
+            } else {
+                buf[i] = 128;
+            }
+            // The phase advances freq * 360 / 48000 degrees a sample on
+            // average: one degree for every 48000 the accumulator is above 0.
+            acc += step;
+            if (acc > 0) {
+                const int64_t k = (acc + kToneRate - 1) / kToneRate;
+                acc -= k * kToneRate;
+                phase = (phase + k) % 360;
+            }
+            ++t;
+            --r;
+        }
+        const long written = pcm.Write(buf.data(), std::max(sound, kToneMinFrames));
+        if (written < 0 && pcm.Recover(int(written)) < 0)
+            break;
+    }
+    pcm.Drain();
+    pcm.Close();
+    return true;
+}
+
+BellThread::BellThread(std::atomic<uint8_t>& pendingBells, const std::atomic<uint8_t>& bellVolume, PcmSink& pcm,
+                       Clock& clock)
+    : pendingBells_(pendingBells), bellVolume_(bellVolume), pcm_(pcm), clock_(clock)
+{
+}
+
+BellThread::~BellThread()
+{
+    RequestStop();
+    Join();
+}
+
+void BellThread::Start()
+{
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { Execute(); });
+}
+
+void BellThread::RequestStop() { stop_.store(true, std::memory_order_release); }
+
+void BellThread::Join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool BellThread::SoundOne()
+{
+    uint8_t pending = pendingBells_.load(std::memory_order_acquire);
+    if (pending == 0)
+        return false;
+    const uint8_t volume = bellVolume_.load(std::memory_order_relaxed);
+    if (volume != 0)
+        PlayTone(pcm_, kFreq, kDuration, volume, true);
+    // The writer may have added bells meanwhile; take away only this one.
+    pending = pendingBells_.load(std::memory_order_acquire);
+    while (pending > 0 && !pendingBells_.compare_exchange_weak(pending, uint8_t(pending - 1), std::memory_order_acq_rel)) {
+    }
+    return true;
+}
+
+void BellThread::Execute()
+{
+    while (!stop_.load(std::memory_order_acquire)) {
+        if (!SoundOne())
+            clock_.SleepMs(kIdleMs);
+    }
+}
+
+} // namespace halvix

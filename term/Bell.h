@@ -1,0 +1,96 @@
+// The bell: a worker thread that plays one short buzzing tone per pending
+// bell through the sound card, so the GUI thread never waits for audio.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include "platform/Clock.h"
+
+namespace halvix {
+
+// The playback calls of a PCM device, in the order a tone uses them. The
+// program plays through ALSA's "default" device; tests record the calls.
+class PcmSink {
+public:
+    virtual ~PcmSink() = default;
+    // Opens the device for blocking playback.
+    virtual bool Open() = 0;
+    // Unsigned 8-bit, interleaved, one channel, 48000 Hz, resampling allowed,
+    // 500 ms latency.
+    virtual bool Configure() = 0;
+    // Frames written, or a negative error code.
+    virtual long Write(const uint8_t* samples, size_t frames) = 0;
+    // Repairs the stream after a failed write; negative when it cannot.
+    virtual int Recover(int err) = 0;
+    virtual void Drain() = 0;
+    virtual void Close() = 0;
+};
+
+// ALSA's "default" PCM. Without a sound card Open fails quietly (ALSA's own
+// complaints on stderr are silenced).
+class AlsaPcm final : public PcmSink {
+public:
+    ~AlsaPcm() override { Close(); }
+    bool Open() override;
+    bool Configure() override;
+    long Write(const uint8_t* samples, size_t frames) override;
+    int Recover(int err) override;
+    void Drain() override;
+    void Close() override;
+
+private:
+    void* pcm_ = nullptr; // snd_pcm_t, kept out of this header
+};
+
+constexpr int32_t kToneRate = 48000;        // samples per second
+constexpr size_t kToneBuffer = 9600;        // samples per write (200 ms)
+constexpr size_t kToneMinFrames = 2400;     // frames per write at least
+constexpr int32_t kToneRamp = 480;          // fade-in and fade-out samples (10 ms)
+constexpr int32_t kToneGate = 120;          // samples on, then off, when gated
+
+// Plays freq Hz for duration ms at volume 0..100 (absolute values; at least
+// 20 Hz and 50 ms, at most volume 100), chopped into a 200 Hz buzz when
+// gated. True if the device was opened and configured.
+bool PlayTone(PcmSink& pcm, int32_t freq, int32_t duration, int32_t volume, bool gated);
+
+// The bell loop: while bells are pending it plays them one after another (or,
+// at volume 0, consumes them silently); otherwise it sleeps 100 ms. The
+// program starts it with the window and stops it on the way out.
+class BellThread {
+public:
+    static constexpr int32_t kFreq = 420;
+    static constexpr int32_t kDuration = 102;
+    static constexpr int kIdleMs = 100;
+
+    // pendingBells is counted up by the character writer; bellVolume is the
+    // loudness 0..100, written on the GUI thread and read once per bell.
+    BellThread(std::atomic<uint8_t>& pendingBells, const std::atomic<uint8_t>& bellVolume, PcmSink& pcm,
+               Clock& clock);
+    // Stops and joins the thread if it runs.
+    ~BellThread();
+    BellThread(const BellThread&) = delete;
+    BellThread& operator=(const BellThread&) = delete;
+
+    void Start();
+    // Ends the loop at its next sleep or between two bells.
+    void RequestStop();
+    void Join();
+
+    // One step of the loop: sounds (or silently consumes) one pending bell
+    // and returns true, or returns false when none is pending.
+    bool SoundOne();
+
+private:
+    void Execute();
+
+    std::atomic<uint8_t>& pendingBells_;
+    const std::atomic<uint8_t>& bellVolume_;
+    PcmSink& pcm_;
+    Clock& clock_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace halvix

@@ -1,0 +1,120 @@
+#include "transfer/LogFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+
+namespace halvix {
+
+LogFile::LogFile(PendingError& error, Dialogs& dialogs) : error_(error), dialogs_(dialogs) {}
+
+LogFile::~LogFile() { CloseQuietly(); }
+
+bool LogFile::Open(int flags)
+{
+    CloseQuietly();
+    do {
+        fd_ = ::open(fileName_.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    on_ = fd_ >= 0;
+    return on_;
+}
+
+void LogFile::StartLog()
+{
+    Dialogs::FileDialogSpec spec;
+    spec.title = "Save File As";
+    spec.overwritePrompt = true;
+    // The dialog keeps the last name it gave, and opens on it.
+    spec.initialDir = fileName_;
+    const std::string chosen = dialogs_.SaveFile(spec);
+    if (chosen.empty())
+        return;
+    fileName_ = chosen;
+    if (!Open(O_CREAT | O_TRUNC)) {
+        CloseQuietly();
+        error_.Post(kCreateFailed);
+    }
+}
+
+void LogFile::StopLog() { CloseQuietly(); }
+
+void LogFile::AppendLog()
+{
+    if (fileName_.empty())
+        return;
+    if (!Open(O_APPEND)) {
+        CloseQuietly();
+        error_.Post(kAppendFailed);
+    }
+}
+
+void LogFile::ToggleLog()
+{
+    if (on_)
+        StopLog();
+    else
+        AppendLog();
+}
+
+void LogFile::LogByte(uint8_t ch)
+{
+    if (!on_)
+        return;
+    if (used_ == buf_.size() && !Flush()) {
+        WriteFailed();
+        return;
+    }
+    buf_[used_++] = ch;
+    if (ch == 0x0D && !Flush())
+        WriteFailed();
+}
+
+bool LogFile::Flush()
+{
+    if (fd_ < 0)
+        return false;
+    size_t done = 0;
+    while (done < used_) {
+        const ssize_t n = ::write(fd_, buf_.data() + done, used_ - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // Keep what did not get out, for the one last try on closing.
+            std::copy(buf_.begin() + ptrdiff_t(done), buf_.begin() + ptrdiff_t(used_), buf_.begin());
+            used_ -= done;
+            return false;
+        }
+        done += size_t(n);
+    }
+    used_ = 0;
+    // A file deleted from under the log takes every later line with it
+    // unseen: treat it as a failed write.
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && !(S_ISREG(st.st_mode) && st.st_nlink == 0);
+}
+
+void LogFile::CloseQuietly()
+{
+    on_ = false;
+    if (fd_ >= 0) {
+        Flush();
+        ::close(fd_);
+        fd_ = -1;
+    }
+    used_ = 0;
+}
+
+void LogFile::WriteFailed()
+{
+    // Logging stops at once; the lamp goes out and the error timer says why,
+    // so nobody relies on a record that is no longer being kept.
+    CloseQuietly();
+    error_.Post(kWriteFailed);
+}
+
+} // namespace halvix
