@@ -24,6 +24,7 @@
 #include "platform/Console.h"
 #include "platform/QtDialogs.h"
 #include "receive/ReceivePump.h"
+#include "transfer/Paste.h"
 #include "transfer/Xmodem.h"
 
 namespace halvix {
@@ -62,6 +63,8 @@ public:
     void Connect(bool withSender);
     void Disconnect();
     void ChangeScreenFont();
+    void StartPaste(PasteSource source);
+    void CancelPaste();
 
     // Runs the shut-down steps (settings, log, link, fade-out). Called once,
     // when the window closes.
@@ -132,6 +135,10 @@ public:
     QMenu* popupMenu = nullptr;
     QAction* connectItem = nullptr;
     QAction* disconnectItem = nullptr;
+    QMenu* pasteMenu = nullptr;
+    QAction* pasteClipboardItem = nullptr;
+    QAction* pasteFileItem = nullptr;
+    QAction* cancelPasteItem = nullptr;
     QAction* screenFontItem = nullptr;
     QMenu* clearResetMenu = nullptr;
     QAction* clearGraphicsItem = nullptr;
@@ -148,11 +155,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void BuildWindow();
     void BuildPopupMenu();
+    void BuildPasteMenu();
+    bool HandleMouse(QObject* watched, QMouseEvent* e);
     void ReceiveTick();
     void TransferTick();
     void ErrorTick();

@@ -11,7 +11,8 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
       keyboard(keys, link, text, pump, paste),
       serial(link, deviceIo, portSettings, vt.LastEscapeTime, pump.HoldScreen),
       resetTargets{text, gfxLayer, link, vt, paste, palette, nullptr, {}},
-      fontTargets{ScreenFont, cell, textImage, canvas, gfxLayer, link.error}
+      fontTargets{ScreenFont, cell, textImage, canvas, gfxLayer, link.error},
+      mouse(link, vt, text, cell, paste, pump, dlg), paster(paste, link, vt.LastEscapeTime, dlg)
 {
     InstallDefaultPalette(palette);
     LayOut();

@@ -22,6 +22,8 @@
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
 #include "link/PasteState.h"
+#include "input/Mouse.h"
+#include "transfer/Paste.h"
 
 namespace halvix {
 
@@ -63,6 +65,8 @@ public:
     SerialPort serial;
     ResetTargets resetTargets;
     FontTargets fontTargets;
+    Mouse mouse;
+    Paste paster;
 };
 
 } // namespace halvix
