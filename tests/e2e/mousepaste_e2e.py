@@ -92,6 +92,21 @@ def visible_windows():
     return len(out.split())
 
 
+def menu_latency_ms():
+    """Right-clicks where the pointer is; ms until the menu is up (closed again)."""
+    before = visible_windows()
+    t0 = time.time()
+    run("xdotool", "click", "3")
+    while visible_windows() <= before and time.time() - t0 < 3:
+        pass
+    ms = (time.time() - t0) * 1000
+    app.key("Escape")
+    time.sleep(0.1)
+    return ms
+
+
+idle_ms = [menu_latency_ms() for _ in range(3)]
+
 # Find "paste" in the popup menu by walking it: Right opens a submenu only
 # on a submenu item, and "paste" is the first one.
 app.click(x + w // 2, y + h // 2, 3)
@@ -111,6 +126,7 @@ start = None
 last = time.time()
 menu_ms = []
 menu_tried = False
+probe_s = 0.0
 while len(got) < len(prepared) and time.time() - last < 5:
     r, _, _ = select.select([dev.master], [], [], 0.05)
     if r:
@@ -129,15 +145,9 @@ while len(got) < len(prepared) and time.time() - last < 5:
     # says how responsive the window stays.
     if not menu_tried and len(got) > len(prepared) // 2:
         menu_tried = True
-        for _ in range(3):
-            before = visible_windows()
-            t0 = time.time()
-            run("xdotool", "click", "3")
-            while visible_windows() <= before and time.time() - t0 < 3:
-                pass
-            menu_ms.append((time.time() - t0) * 1000)
-            app.key("Escape")
-            time.sleep(0.1)
+        probe_start = time.time()
+        menu_ms = [menu_latency_ms() for _ in range(3)]
+        probe_s = time.time() - probe_start
 elapsed = last - (start or last)
 clip.kill()
 clip.wait()
@@ -146,9 +156,12 @@ if got != prepared:
     first = next((i for i in range(min(len(got), len(prepared))) if got[i] != prepared[i]), None)
     fail("pasted %d of %d bytes, first difference at %r: %r" % (len(got), len(prepared), first,
                                                                   got[first:first + 20] if first is not None else b""))
-print("paste: %d bytes in %.2f s = %.0f bytes/s against an echoing pty at 115200 baud"
-      % (len(got), elapsed, len(got) / elapsed if elapsed else 0))
-print("popup menu opened during the paste in %s ms" % ", ".join("%.0f" % m for m in menu_ms))
+# The echo pauses while the menu is probed; that time is left out.
+paced = elapsed - probe_s
+print("paste: %d bytes in %.2f s (%.2f s of it probing the menu) = %.0f bytes/s against an echoing pty"
+      " at 115200 baud" % (len(got), elapsed, probe_s, len(got) / paced if paced > 0 else 0))
+print("popup menu opened during the paste in %s ms (idle: %s ms)"
+      % (", ".join("%.0f" % m for m in menu_ms), ", ".join("%.0f" % m for m in idle_ms)))
 if not menu_ms or max(menu_ms) > 1000:
     fail("the window did not answer promptly during the paste")
 
