@@ -11,11 +11,14 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QScreen>
 #include <QThread>
 
 #include "app/ConnectDialog.h"
 #include "platform/CapsLock.h"
+#include "platform/Clipboard.h"
 #include "platform/KeyMap.h"
 #include "transfer/CaptureView.h"
 
@@ -204,6 +207,7 @@ void MainWindow::BuildWindow()
     connect(errorTimer, &QTimer::timeout, this, &MainWindow::ErrorTick);
 
     BuildPopupMenu();
+    BuildPasteMenu();
     term_->pump.SetView(this);
     statusWidgets_ = std::make_unique<StatusRowWidgets>(
         StatusRowWidgets::Parts{this, StatusRowLabels(), terminalPanel, volumePanel, focusLostPicture});
@@ -234,6 +238,11 @@ void MainWindow::BuildWindow()
 
     // The window sees every key before its controls.
     qApp->installEventFilter(this);
+
+    // Mouse reports come from the terminal panel and the cursor box on it;
+    // the cell under the pointer follows it even with no button held.
+    terminalPanel->setMouseTracking(true);
+    cursorBox->setMouseTracking(true);
 }
 
 void MainWindow::BuildPopupMenu()
@@ -291,6 +300,34 @@ void MainWindow::BuildPopupMenu()
     exitItem = popupMenu->addAction(QStringLiteral("exit"), this, [this] { Exit(); });
 }
 
+void MainWindow::BuildPasteMenu()
+{
+    // "paste" and "CANCEL paste" go after the connection and text items, before the first divider.
+    QAction* divider = nullptr;
+    for (QAction* a : popupMenu->actions())
+        if (a->isSeparator()) {
+            divider = a;
+            break;
+        }
+    pasteMenu = new QMenu(QStringLiteral("paste"), popupMenu);
+    popupMenu->insertMenu(divider, pasteMenu);
+    pasteClipboardItem =
+        pasteMenu->addAction(QStringLiteral("from clipboard"), this, [this] { StartPaste(PasteSource::Clipboard); });
+    pasteFileItem =
+        pasteMenu->addAction(QStringLiteral("from text file"), this, [this] { StartPaste(PasteSource::TextFile); });
+    cancelPasteItem = new QAction(QStringLiteral("CANCEL paste"), popupMenu);
+    connect(cancelPasteItem, &QAction::triggered, this, [this] { CancelPaste(); });
+    popupMenu->insertAction(divider, cancelPasteItem);
+
+    term_->paster.SetClipboard(ClipboardText);
+    term_->paster.SetTimer({[this] { return transferTimer->interval(); },
+                            [this](int ms) { transferTimer->setInterval(ms); }});
+}
+
+void MainWindow::StartPaste(PasteSource source) { term_->paster.StartPaste(source); }
+
+void MainWindow::CancelPaste() { term_->paster.CancelPaste(); }
+
 void MainWindow::PreparePopupMenu()
 {
     const bool offline = term_->link.state.ConnectionState.load() == Offline;
@@ -298,6 +335,11 @@ void MainWindow::PreparePopupMenu()
     disconnectItem->setVisible(!offline);
     startLogItem->setVisible(!term_->log.LoggingOn());
     stopLogItem->setVisible(term_->log.LoggingOn());
+    const bool pasting = term_->paste.InProgress();
+    pasteMenu->menuAction()->setVisible(!pasting);
+    pasteClipboardItem->setEnabled(!offline);
+    pasteFileItem->setEnabled(!offline);
+    cancelPasteItem->setVisible(pasting);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e)
@@ -496,6 +538,8 @@ void MainWindow::ApplicationActivated()
         term_->vt.LastEscapeTime = now;
         term_->pump.LastKeyTime = now;
         term_->pump.LastIdleTime = now;
+        term_->paste.PasteStartTime = now;
+        term_->paste.PasteLastSendTime = now;
         receiveTimer->start();
         transferTimer->start();
         errorTimer->start();
@@ -566,7 +610,8 @@ void MainWindow::ReceiveTick()
 
 void MainWindow::TransferTick()
 {
-    xmodem_->TransferTick();
+    if (!xmodem_->TransferTick())
+        term_->paster.PasteTick();
     terminalPanel->RepaintDamage();
     if (xmodem_->ExitRequested())
         close();
@@ -602,8 +647,57 @@ bool MainWindow::HandleKey(QKeyEvent* e, bool press)
     return !captureView->isVisible();
 }
 
+bool MainWindow::HandleMouse(QObject* watched, QMouseEvent* e)
+{
+    const MouseSender sender = watched == cursorBox ? MouseSender::Cursor : MouseSender::Panel;
+    const std::string name = watched->objectName().toStdString();
+    const QPoint p = e->position().toPoint();
+    Mouse& mouse = term_->mouse;
+    if (e->type() == QEvent::MouseMove) {
+        mouse.TerminalMouseMove(sender, name, p.x(), p.y());
+        return false;
+    }
+    const MouseButton button = e->button() == Qt::LeftButton    ? MouseButton::Left
+                               : e->button() == Qt::RightButton ? MouseButton::Right
+                               : e->button() == Qt::MiddleButton ? MouseButton::Middle
+                                                                 : MouseButton::Other;
+    // The second press of a double click is a press like any other.
+    if (e->type() == QEvent::MouseButtonRelease)
+        mouse.TerminalMouseUp(sender, name, button, ShiftOf(e->modifiers()), p.x(), p.y());
+    else
+        mouse.TerminalMouseDown(sender, name, button, ShiftOf(e->modifiers()), p.x(), p.y());
+    // Left-button events end here, so one from the cursor box does not reach
+    // the panel under it as well; the others go on (the right button opens
+    // the menu).
+    return button == MouseButton::Left;
+}
+
+void MainWindow::wheelEvent(QWheelEvent* e)
+{
+    // Qt may turn a wheel with a modifier into a sideways turn; only the
+    // direction matters here.
+    int delta = e->angleDelta().y();
+    if (delta == 0 && (e->modifiers() & (Qt::AltModifier | Qt::ShiftModifier)))
+        delta = e->angleDelta().x();
+    if (term_->mouse.MouseWheel(ShiftOf(e->modifiers()), delta, captureView->isVisible()))
+        e->accept();
+    else
+        e->ignore();
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        if (watched == terminalPanel || watched == cursorBox)
+            return HandleMouse(watched, static_cast<QMouseEvent*>(event));
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         // The lock is read from the keyboard's indicator when its key goes by
         // (and at activation, for a change made in another window).

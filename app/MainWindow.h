@@ -28,6 +28,7 @@
 #include "platform/QtDialogs.h"
 #include "receive/ReceivePump.h"
 #include "term/Bell.h"
+#include "transfer/Paste.h"
 #include "transfer/Xmodem.h"
 
 namespace halvix {
@@ -82,6 +83,8 @@ public:
     std::function<void(PaletteEditor&)> paletteEditorScript;
     // Where the settings file's values live.
     SettingsTargets Settings();
+    void StartPaste(PasteSource source);
+    void CancelPaste();
 
     // Runs the shut-down steps (settings, log, link, fade-out). Called once,
     // when the window closes.
@@ -163,6 +166,10 @@ public:
     QAction* startLogItem = nullptr;
     QAction* stopLogItem = nullptr;
     QAction* captureItem = nullptr;
+    QMenu* pasteMenu = nullptr;
+    QAction* pasteClipboardItem = nullptr;
+    QAction* pasteFileItem = nullptr;
+    QAction* cancelPasteItem = nullptr;
     QAction* screenFontItem = nullptr;
     QMenu* fontColourMenu = nullptr;
     std::array<QAction*, 8> fontColourItems{};
@@ -184,11 +191,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void BuildWindow();
     void BuildPopupMenu();
+    void BuildPasteMenu();
+    bool HandleMouse(QObject* watched, QMouseEvent* e);
     void ReceiveTick();
     void TransferTick();
     void ErrorTick();

@@ -24,6 +24,8 @@
 #include "term/VtInterpreter.h"
 #include "link/PasteState.h"
 #include "transfer/LogFile.h"
+#include "input/Mouse.h"
+#include "transfer/Paste.h"
 
 namespace halvix {
 
@@ -71,6 +73,8 @@ public:
     // Bell loudness 0..100 (0: bells are consumed silently); read by the bell
     // thread once per bell.
     std::atomic<uint8_t> BellVolume{50};
+    Mouse mouse;
+    Paste paster;
 };
 
 } // namespace halvix

@@ -1,0 +1,177 @@
+#include "transfer/Paste.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "transfer/PrepareText.h"
+
+namespace halvix {
+
+Dialogs::FileDialogSpec PasteDialogSpec()
+{
+    Dialogs::FileDialogSpec request;
+    request.title = "Open Existing File";
+    request.defaultExt = ".bas";
+    request.filter = "Basic Files (*.BAS)|*.bas|Text Files (*.TXT)|*.txt|All Files (*.*)|*.*";
+    return request;
+}
+
+bool ReadPasteFile(const std::string& path, std::string& out, uint64_t maxBytes)
+{
+    out.clear();
+    // Non-blocking, so opening a FIFO does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= maxBytes;
+    if (ok) {
+        out.reserve(size_t(st.st_size) + 1);
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                // A file that grows while it is read stops at the limit too.
+                if (out.size() + size_t(n) > maxBytes) {
+                    ok = false;
+                    break;
+                }
+                out.append(buf, size_t(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        out.clear();
+        return false;
+    }
+    if (out.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        out.erase(0, 3);
+    // Every line ends with LF, the last one too.
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
+    return true;
+}
+
+Paste::Paste(PasteState& state, Link& link, Tick& lastEscapeTime, Dialogs& dialogs)
+    : s_(state), link_(link), lastEscapeTime_(lastEscapeTime), dialogs_(dialogs)
+{
+}
+
+void Paste::StartPaste(PasteSource source)
+{
+    if (s_.InProgress())
+        return;
+    std::string text;
+    if (source == PasteSource::Clipboard) {
+        if (clipboard_) {
+            if (std::optional<std::string> t = clipboard_())
+                text = std::move(*t);
+        }
+    } else {
+        const std::string path = dialogs_.OpenFile(PasteDialogSpec());
+        if (!path.empty() && !ReadPasteFile(path, text))
+            text.clear();
+    }
+    PrepareText(text, true, false);
+    // The position is a 32-bit count (a clipboard cannot get near this).
+    if (text.empty() || text.size() >= size_t(INT32_MAX))
+        return;
+    s_.PasteText = std::move(text);
+    s_.PasteLength = int32_t(s_.PasteText.size());
+    s_.PastePos = 1;
+}
+
+void Paste::EndPaste()
+{
+    s_.PastePos = 0;
+    s_.PasteLength = 0;
+    s_.PasteText.clear();
+    s_.PasteText.shrink_to_fit();
+}
+
+void Paste::CancelPaste()
+{
+    if (s_.InProgress())
+        EndPaste();
+}
+
+void Paste::PasteTick()
+{
+    if (!s_.InProgress() && timer_.Interval && timer_.Interval() != kIdleInterval)
+        timer_.SetInterval(kIdleInterval);
+    if (s_.PastePos == 1) {
+        // Starting (again on every tick until the first byte is queued):
+        // the first second always goes slowly.
+        if (timer_.SetInterval)
+            timer_.SetInterval(kPasteInterval);
+        const Tick now = link_.clock().Now();
+        s_.PasteStartTime = now;
+        s_.PasteLastSendTime = now;
+        lastEscapeTime_ = now;
+        s_.PasteHoldTicks = 0;
+        s_.PasteLastChar = 0;
+    }
+    if (s_.InProgress() && (!link_.IsOnline() || s_.PastePos > s_.PasteLength))
+        EndPaste();
+    if (!s_.InProgress() || !link_.IsOnline())
+        return;
+    if (s_.PasteHoldTicks != 0) {
+        --s_.PasteHoldTicks;
+        return;
+    }
+    if (link_.ElapsedMs(lastEscapeTime_) > kSlowAfterEscapeMs)
+        BurstStep();
+    else
+        SlowStep();
+}
+
+void Paste::BurstStep()
+{
+    LinkState& ls = link_.state;
+    if (link_.ElapsedMs(ls.LastRxTime.load(std::memory_order_acquire)) > kQuietMs)
+        ls.PendingLines.store(0, std::memory_order_relaxed);
+    if (ls.PendingLines.load(std::memory_order_relaxed) >= 1)
+        return; // the echo of the last line has not arrived
+
+    const size_t limit = ls.DeviceBaud.load(std::memory_order_relaxed) > kFastBaud ? kFastBurst : kBurst;
+    const size_t start = size_t(s_.PastePos) - 1;
+    size_t end = start;
+    while (end < s_.PasteText.size()) {
+        const uint8_t b = uint8_t(s_.PasteText[end]);
+        s_.PasteLastChar = b;
+        if (b == '\r')
+            ls.PendingLines.fetch_add(1, std::memory_order_relaxed);
+        ++end;
+        // A chunk ends after any control byte (CR, TAB or Ctrl-Z) or when full.
+        if (b < 0x20 || end - start >= limit)
+            break;
+    }
+    const std::string_view chunk(s_.PasteText.data() + start, end - start);
+    if (link_.IsOnline() && link_.SendText(chunk))
+        s_.PastePos += int32_t(chunk.size());
+    s_.PasteLastSendTime = link_.clock().Now();
+}
+
+void Paste::SlowStep()
+{
+    LinkState& ls = link_.state;
+    if (s_.PasteLastChar == '\r' && link_.ElapsedMs(ls.LastRxTime.load(std::memory_order_acquire)) < kSlowQuietMs)
+        return; // the remote side is still answering the last line
+    const char b = s_.PasteText[size_t(s_.PastePos) - 1];
+    s_.PasteLastChar = uint8_t(b);
+    if (b == '\r')
+        s_.PasteHoldTicks = 2;
+    if (link_.IsOnline() && link_.SendText(std::string_view(&b, 1)))
+        s_.PastePos += 1;
+    s_.PasteLastSendTime = link_.clock().Now();
+}
+
+} // namespace halvix
