@@ -180,6 +180,12 @@ void MainWindow::BuildWindow()
     errors_ = std::make_unique<ErrorDialogs>(
         term_->link, dialogs_, [this] { term_->serial.CloseSerialPort(); },
         [] { return std::string(); }); // no log file yet
+    // The Alt and Ctrl commands, run on key release.
+    windowCommands_ = std::make_unique<WindowCommands>(*this);
+    localCommands_ = std::make_unique<LocalCommands>(term_->link, term_->deviceIo, term_->pump, term_->text,
+                                                     term_->keys, dialogs_, DialogOpen, *windowCommands_);
+    term_->keyboard.SetLocalCommands(
+        [this](uint16_t key, ShiftState shift, std::string& text) { localCommands_->Run(key, shift, text); });
 
     // 16. The serial I/O thread; it idles until a connection is made.
     if (startThreads_) {
@@ -427,7 +433,7 @@ bool MainWindow::HandleKey(QKeyEvent* e, bool press)
 {
     Keyboard& kb = term_->keyboard;
     const ShiftState shift = ShiftOf(e->modifiers());
-    uint16_t key = VirtualKeyOf(e->key(), e->modifiers());
+    uint16_t key = VirtualKeyOf(*e);
     if (press) {
         const uint16_t original = key;
         kb.KeyDown(key, shift);

@@ -1,5 +1,7 @@
 #include "platform/KeyMap.h"
 
+#include <string>
+
 namespace halvix {
 
 namespace {
@@ -65,6 +67,57 @@ uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods)
         if (r.qt == qtKey)
             return r.vk;
     return 0;
+}
+
+namespace {
+
+// X key codes (evdev and the older XFree86 numbering agree here) of the
+// keys whose meaning does not depend on the layout's symbols.
+constexpr uint32_t kDigitRowFirst = 10; // '1' .. '9', then '0' at 19
+constexpr uint32_t kDigitRowLast = 19;
+
+struct LetterRow {
+    uint32_t first;
+    const char* letters;
+};
+// Where a non-Latin layout puts its letters, the letter of the US key there.
+constexpr LetterRow kLetterRows[] = {{24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+constexpr uint32_t kCommaKey = 59;
+constexpr uint32_t kPeriodKey = 60;
+
+bool IsShiftedDigitSymbol(int qtKey)
+{
+    for (const KeyRow& r : kShiftedDigits)
+        if (r.qt == qtKey)
+            return true;
+    return false;
+}
+
+} // namespace
+
+uint16_t VirtualKeyOf(const QKeyEvent& e)
+{
+    const uint32_t code = e.nativeScanCode();
+    const Qt::KeyboardModifiers mods = e.modifiers();
+    const uint16_t vk = VirtualKeyOf(e.key(), mods);
+    if (code == 0 || (mods & Qt::KeypadModifier))
+        return vk;
+    if (code >= kDigitRowFirst && code <= kDigitRowLast)
+        return code == kDigitRowLast ? uint16_t('0') : uint16_t('1' + (code - kDigitRowFirst));
+    if (IsShiftedDigitSymbol(e.key()))
+        return 0;
+    if (vk == 0) {
+        for (const LetterRow& r : kLetterRows) {
+            const size_t n = std::char_traits<char>::length(r.letters);
+            if (code >= r.first && code < r.first + n)
+                return uint16_t(r.letters[code - r.first]);
+        }
+        if (code == kCommaKey)
+            return VK_OEM_COMMA;
+        if (code == kPeriodKey)
+            return VK_OEM_PERIOD;
+    }
+    return vk;
 }
 
 ShiftState ShiftOf(Qt::KeyboardModifiers mods)
