@@ -13,12 +13,21 @@ tmp = tempfile.mkdtemp()
 dev = Device()
 app = App(dev.path, "115200")
 
+
+
+def chord(mod, key):
+    """Presses mod+key and lets go of the key before the modifier, as a
+    person does (xdotool's "mod+key" lets go of the modifier first, and the
+    commands look at the modifiers held when the key is released)."""
+    run("xdotool", "keydown", mod, "key", "--delay", "30", key, "keyup", mod)
+
+
 app.type("k")
 if dev.read(1) != b"k":
     fail("not online with the device from the command line")
 
 # Alt+7: the control-string box; what is typed there reaches the device as bytes.
-app.key("alt+7")
+chord("alt", "7")
 dlg = app.find_window("^Control String Input$")
 run("xdotool", "windowfocus", "--sync", dlg, check=False)
 time.sleep(0.3)
@@ -71,7 +80,7 @@ if same(before, row2("released")):
 # Ctrl+8: the connection box comes up (its text is checked offscreen), and
 # nothing is sent for it.
 dev.read(100, timeout=0.3)
-app.key("ctrl+8")
+chord("ctrl", "8")
 end = time.time() + 5
 box = None
 while time.time() < end and not box:
@@ -84,12 +93,13 @@ if not box:
 run("xdotool", "windowfocus", "--sync", box, check=False)
 app.key("Return")
 time.sleep(0.3)
-if dev.read(1, timeout=0.3) not in (b"", b"8"):
-    fail("Ctrl+8 sent more than the key's own character")
+extra = dev.read(100, timeout=0.5)
+if len(extra) > 1:  # the key-press may type its own character; the box sends nothing
+    fail("Ctrl+8 sent %r" % extra)
 
 # Ctrl+Space disconnects; typed keys are then only echoed ...
 run("xdotool", "windowfocus", "--sync", app.wid, check=False)
-app.key("ctrl+space")
+chord("ctrl", "space")
 time.sleep(0.5)
 dev.read(100, timeout=0.3)
 app.type("z")
@@ -97,7 +107,7 @@ if dev.read(1, timeout=0.5):
     fail("a key reached the device after Ctrl+Space disconnected")
 
 # ... and a second Ctrl+Space reconnects to the same device without a dialog.
-app.key("ctrl+space")
+chord("ctrl", "space")
 time.sleep(0.5)
 ids = run("xdotool", "search", "--onlyvisible", "--name", "^Connect . . .$", check=False)
 if ids:
