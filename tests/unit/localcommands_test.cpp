@@ -9,6 +9,7 @@
 
 #include "input/LocalCommands.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/SerialFakes.h"
 
 using namespace halvix;
 using halvix::test::TermFixture;
@@ -258,6 +259,31 @@ TEST(ModemLines, ARefusedRequestChangesNothingAndReportsNothing)
     EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
     EXPECT_TRUE(f.dialogs.messages.empty());
     EXPECT_TRUE(f.dialogs.errors.empty());
+}
+
+// A pseudo-terminal refuses the modem-line requests for real.
+TEST(ModemLines, RealPseudoTerminalRefusalIsSwallowed)
+{
+    halvix::test::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    TermFixture t;
+    RecordingView view;
+    PosixDeviceIo device;
+    bool open = false;
+    LocalCommands c(t.term.link, device, t.term.pump, t.term.text, t.term.keys, t.dialogs, open, view);
+    t.GoOnline();
+    t.term.link.state.DeviceHandle.store(fd);
+    std::string text;
+    for (uint16_t k : {'1', '2', '3', '4', 'B'})
+        c.Run(k, kAlt, text);
+    EXPECT_TRUE(t.term.link.IsOnline());
+    EXPECT_EQ(t.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_TRUE(t.dialogs.messages.empty());
+    EXPECT_EQ(device.TtyName(fd), pty.path);
+    EXPECT_EQ(pty.Take(), "");
+    ::close(fd);
 }
 
 TEST(ModemLines, OnlineWithoutADescriptorAsksNothing)
