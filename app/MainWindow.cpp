@@ -225,6 +225,12 @@ void MainWindow::BuildWindow()
     errors_ = std::make_unique<ErrorDialogs>(
         term_->link, dialogs_, [this] { term_->serial.CloseSerialPort(); },
         [this] { return term_->log.FileName(); });
+    // The Alt and Ctrl commands, run on key release.
+    windowCommands_ = std::make_unique<WindowCommands>(*this);
+    localCommands_ = std::make_unique<LocalCommands>(term_->link, term_->deviceIo, term_->pump, term_->text,
+                                                     term_->keys, dialogs_, DialogOpen, *windowCommands_);
+    term_->keyboard.SetLocalCommands(
+        [this](uint16_t key, ShiftState shift, std::string& text) { localCommands_->Run(key, shift, text); });
 
     // 16. The bell thread, then the serial I/O thread, which idles until a
     // connection is made.

@@ -20,6 +20,7 @@
 #include "app/StatusRowWidgets.h"
 #include "app/Terminal.h"
 #include "app/TerminalPanel.h"
+#include "app/WindowCommands.h"
 #include "gfx/ScreenGeometry.h"
 #include "link/ConnectCommand.h"
 #include "link/SerialThread.h"
@@ -50,6 +51,7 @@ public:
 
     Terminal& terminal() { return *term_; }
     ConnectCommand& connectCommand() { return *connect_; }
+    LocalCommands& localCommands() { return *localCommands_; }
     // Replaces the connect dialog (tests script it).
     void SetConnectDialog(ConnectDialogSeam* d);
     // A device named on the command line: once the window is first active it
@@ -229,6 +231,8 @@ private:
     std::unique_ptr<XmodemTransfer> xmodem_;
     std::unique_ptr<ErrorDialogs> errors_;
     std::unique_ptr<StatusRowWidgets> statusWidgets_;
+    std::unique_ptr<WindowCommands> windowCommands_;
+    std::unique_ptr<LocalCommands> localCommands_;
     uint32_t cursorColour_ = 0;
     bool capsLock_ = false;
     bool shiftHeld_ = false;

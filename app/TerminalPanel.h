@@ -13,6 +13,11 @@ public:
     // Repaints what changed in the layers since the last call.
     void RepaintDamage();
 
+    // The double-buffering switch of the lamp and diagnostics keys. Qt's
+    // backing store already paints every widget off screen and shows the
+    // result in one step, so the switch changes nothing that is drawn.
+    bool DoubleBuffered = false;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 

@@ -6,6 +6,14 @@
 
 namespace halvix {
 
+std::string DeviceIo::TtyName(int fd)
+{
+    char name[256];
+    if (fd < 0 || ::ttyname_r(fd, name, sizeof name) != 0)
+        return {};
+    return name;
+}
+
 int PosixDeviceIo::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 int PosixDeviceIo::Close(int fd) { return ::close(fd); }

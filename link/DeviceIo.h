@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -19,6 +20,9 @@ public:
     // Requests whose argument is a number (or a pointer passed as one).
     virtual int Ioctl(int fd, unsigned long request, uintptr_t arg) = 0;
     virtual int SetAttr(int fd, int when, const termios& attrs) = 0;
+    // The terminal device's name, empty when it has none. The real call
+    // unless a stand-in says otherwise.
+    virtual std::string TtyName(int fd);
 };
 
 // The real calls.

@@ -2,6 +2,7 @@
 // read the texts instead of blocking on a window.
 #pragma once
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ public:
     };
     virtual std::string OpenFile(const FileDialogSpec& request) = 0;
     virtual std::string SaveFile(const FileDialogSpec& request) = 0;
+    // The input box with OK and Cancel: value is the initial text and, on
+    // OK (true), what the user entered. A stand-in that never asks answers
+    // Cancel.
+    virtual bool InputQuery(const std::string& /*caption*/, const std::string& /*prompt*/, std::string& /*value*/)
+    {
+        return false;
+    }
 };
 
 // Records every text and answers from queued replies.
@@ -33,11 +41,28 @@ public:
     void ShowError(const std::string& text) override { errors.push_back(text); }
     std::string OpenFile(const FileDialogSpec& request) override { return Next(request); }
     std::string SaveFile(const FileDialogSpec& request) override { return Next(request); }
+    // Answers from inputAnswers in turn; an empty optional (or none left) is Cancel.
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
+    {
+        inputCaptions.push_back(caption);
+        inputPrompts.push_back(prompt);
+        if (inputAnswers.empty())
+            return false;
+        std::optional<std::string> a = inputAnswers.front();
+        inputAnswers.pop_front();
+        if (!a)
+            return false;
+        value = *a;
+        return true;
+    }
 
     std::vector<std::string> messages;
     std::vector<std::string> errors;
     std::vector<std::string> fileTitles;
     std::deque<std::string> fileAnswers;
+    std::vector<std::string> inputCaptions;
+    std::vector<std::string> inputPrompts;
+    std::deque<std::optional<std::string>> inputAnswers;
 
 private:
     std::string Next(const FileDialogSpec& request)

@@ -43,6 +43,8 @@ constexpr KeyRow kShiftedDigits[] = {
 constexpr uint32_t kFirstDigitKey = 10, kLastDigitKey = 19;
 constexpr const char* kLetterRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
 constexpr uint32_t kLetterRowStart[] = {24, 38, 52};
+// The comma and period keys beside M, for layouts that type other symbols there.
+constexpr uint32_t kCommaKey = 59, kPeriodKey = 60;
 
 uint16_t DigitOfKey(uint32_t scanCode)
 {
@@ -96,6 +98,10 @@ uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods, uint32_t scanCode)
     for (const KeyRow& r : kKeys)
         if (r.qt == qtKey)
             return r.vk;
+    if (scanCode == kCommaKey)
+        return VK_OEM_COMMA;
+    if (scanCode == kPeriodKey)
+        return VK_OEM_PERIOD;
     // Without the key code, shifted digits are taken as a US keyboard types
     // them.
     if (scanCode == 0)
@@ -103,6 +109,11 @@ uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods, uint32_t scanCode)
             if (r.qt == qtKey)
                 return r.vk;
     return 0;
+}
+
+uint16_t VirtualKeyOf(const QKeyEvent& e)
+{
+    return VirtualKeyOf(e.key(), e.modifiers(), e.nativeScanCode());
 }
 
 ShiftState ShiftOf(Qt::KeyboardModifiers mods)

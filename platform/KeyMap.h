@@ -13,6 +13,8 @@ namespace halvix {
 // the layout types no Latin letter, letter keys are known by it, so Ctrl and
 // Alt with them mean the same key whatever the keyboard layout.
 uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods, uint32_t scanCode = 0);
+// The same for a key event, from its key, modifiers and X key code.
+uint16_t VirtualKeyOf(const QKeyEvent& e);
 ShiftState ShiftOf(Qt::KeyboardModifiers mods);
 // The character byte a key-press delivers, if the key types one that fits
 // in a byte (Latin-1); Ctrl+letter gives its control code.

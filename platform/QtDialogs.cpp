@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -62,5 +63,20 @@ void QtDialogs::ShowError(const std::string& text)
 
 std::string QtDialogs::OpenFile(const FileDialogSpec& request) { return RunFileDialog(parent_, request, false); }
 std::string QtDialogs::SaveFile(const FileDialogSpec& request) { return RunFileDialog(parent_, request, true); }
+
+bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
+{
+    // Typed text goes out byte for byte, as the keys deliver it: Latin-1.
+    QInputDialog d(parent_);
+    d.setWindowTitle(QString::fromStdString(caption));
+    d.setLabelText(QString::fromStdString(MessageDisplayText(prompt)));
+    d.setTextValue(QString::fromLatin1(value.data(), qsizetype(value.size())));
+    d.setInputMode(QInputDialog::TextInput);
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    const QByteArray bytes = d.textValue().toLatin1();
+    value.assign(bytes.constData(), size_t(bytes.size()));
+    return true;
+}
 
 } // namespace halvix

@@ -14,6 +14,7 @@ public:
     void ShowError(const std::string& text) override;
     std::string OpenFile(const FileDialogSpec& request) override;
     std::string SaveFile(const FileDialogSpec& request) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
 
 private:
     QWidget* parent_;

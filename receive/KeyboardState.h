@@ -11,6 +11,8 @@ struct KeyboardState {
     // Set when Ctrl-C is typed; cleared when a transfer starts, which reads
     // it to abort.
     bool CtrlCSeen = false;
+    // The lamp-test key: while set, the status row shows every label.
+    bool LampTest = false;
 };
 
 } // namespace halvix
