@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QActionGroup>
@@ -113,6 +114,7 @@ void MainWindow::BuildWindow()
         if (!LoadSettings(settingsPath_, st))
             InstallDefaultPalette(term_->palette);
         LoadPaletteFile(paletteFilePath_, term_->palette, dialogs_);
+        term_->BellVolume.store(uint8_t(std::clamp(BellVolume, 0, 100)), std::memory_order_relaxed);
         const QScreen* s = QGuiApplication::primaryScreen();
         const QSize work = s ? s->availableGeometry().size() : QSize(1 << 15, 1 << 15);
         SettleScreenFont(term_->ScreenFont, [&](const CellGeometry& c) {
@@ -213,6 +215,8 @@ void MainWindow::BuildWindow()
         StatusRowWidgets::Parts{this, StatusRowLabels(), terminalPanel, volumePanel, focusLostPicture});
     term_->status.sources.AppActive = &AppActive;
     term_->status.sources.DialogOpen = &DialogOpen;
+    term_->status.sources.LoggingOn = &term_->log.LoggingFlag();
+    term_->status.sources.LampTest = &term_->keys.LampTest;
     term_->status.SetView(statusWidgets_.get());
     term_->keyboard.SetCaptureVisible([this] { return !captureView->isHidden(); });
     term_->keyboard.SetCloseCapture([this] {
@@ -745,6 +749,7 @@ void MainWindow::Shutdown()
     errorTimer->stop();
     term_->link.state.ConnectionState.store(Offline, std::memory_order_release);
     console_.DiagMode = 0;
+    BellVolume = term_->BellVolume.load(std::memory_order_relaxed);
     if (!settingsPath_.empty())
         SaveSettings(settingsPath_, Settings(), dialogs_);
     term_->log.StopLog();

@@ -133,7 +133,8 @@ public:
     int32_t FadeDelay = -90;
     int Alpha = 0;
     // Settings state with no other home: the checked colour items, and the
-    // bell volume (kept and saved; nothing plays the bell yet).
+    // bell volume as the settings file holds it (handed to the bell's own
+    // volume after loading, taken back from it before saving).
     ColourMenuChecks colourChecks;
     int32_t BellVolume = 50;
 

@@ -35,25 +35,22 @@ bool WindowCommands::ToggleDoubleBuffering()
     return p.DoubleBuffered;
 }
 
-// Paste, the log file and the bell volume are not part of this window yet:
-// until they are, the paste keys do nothing, no paste has taken any time,
-// logging is off with no file chosen, and the volume stays at its initial 50.
-void WindowCommands::StartClipboardPaste() {}
-void WindowCommands::CancelPaste() {}
-Tick WindowCommands::PasteStartTime() const { return 0; }
-Tick WindowCommands::PasteLastSendTime() const { return 0; }
-bool WindowCommands::LoggingOn() const { return false; }
-void WindowCommands::StopLog() {}
-std::string WindowCommands::LogFileName() const { return {}; }
-bool WindowCommands::AppendLog(const std::string&) { return false; }
-uint8_t WindowCommands::BellVolume() const { return 50; }
-void WindowCommands::SetBellVolume(uint8_t) {}
+void WindowCommands::StartClipboardPaste() { window_.StartPaste(PasteSource::Clipboard); }
+void WindowCommands::CancelPaste() { window_.CancelPaste(); }
+Tick WindowCommands::PasteStartTime() const { return window_.terminal().paste.PasteStartTime; }
+Tick WindowCommands::PasteLastSendTime() const { return window_.terminal().paste.PasteLastSendTime; }
+bool WindowCommands::LoggingOn() const { return window_.terminal().log.LoggingOn(); }
+void WindowCommands::StopLog() { window_.terminal().log.StopLog(); }
+std::string WindowCommands::LogFileName() const { return window_.terminal().log.FileName(); }
+bool WindowCommands::AppendLog(const std::string&) { return window_.terminal().log.ReopenForAppend(); }
+uint8_t WindowCommands::BellVolume() const { return window_.terminal().BellVolume.load(std::memory_order_relaxed); }
+void WindowCommands::SetBellVolume(uint8_t volume) { window_.terminal().BellVolume.store(volume, std::memory_order_relaxed); }
 
-void WindowCommands::ShowVolumePanel(const std::string& gauge, int32_t /*timeoutMs*/)
+void WindowCommands::ShowVolumePanel(const std::string& gauge, int32_t timeoutMs)
 {
-    // The status row's tick counts the time-out down and hides the panel;
-    // until it does, the panel stays up.
+    // The status row's tick counts the time-out down and hides the panel.
     MainWindow& w = window_;
+    w.terminal().status.VolumeTimeoutMs = timeoutMs;
     w.volumeGauge->setText(QString::fromStdString(MessageDisplayText(gauge)));
     w.volumeGauge->adjustSize();
     w.volumePanel->resize(w.volumeGauge->size());

@@ -45,12 +45,18 @@ void LogFile::StopLog() { CloseQuietly(); }
 
 void LogFile::AppendLog()
 {
-    if (fileName_.empty())
-        return;
-    if (!Open(O_APPEND)) {
-        CloseQuietly();
+    if (!fileName_.empty() && !ReopenForAppend())
         error_.Post(kAppendFailed);
-    }
+}
+
+bool LogFile::ReopenForAppend()
+{
+    if (fileName_.empty())
+        return false;
+    if (Open(O_APPEND))
+        return true;
+    CloseQuietly();
+    return false;
 }
 
 void LogFile::ToggleLog()

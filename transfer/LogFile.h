@@ -39,6 +39,12 @@ public:
 
     // LogHook: true while the file is open for writing.
     bool LoggingOn() const override { return on_; }
+    // The same flag, for displays that read it on every tick.
+    const bool& LoggingFlag() const { return on_; }
+    // The append start without the failure message: re-opens the last
+    // chosen file for appending; false (logging off, file closed) when
+    // there is none or it cannot be opened.
+    bool ReopenForAppend();
     // Appends one byte; a CR also flushes. A failure stops logging and posts
     // the write-failure code once.
     void LogByte(uint8_t ch) override;

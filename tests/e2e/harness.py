@@ -88,7 +88,12 @@ class App:
         run("xdotool", "type", "--delay", "30", text)
 
     def click(self, x, y, button=1):
-        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+        # "mousemove --sync" waits for a motion that never comes when the
+        # pointer is already there (it starts at the screen's centre).
+        loc = dict(kv.split("=") for kv in run("xdotool", "getmouselocation", "--shell").split())
+        if (int(loc["X"]), int(loc["Y"])) != (x, y):
+            run("xdotool", "mousemove", "--sync", str(x), str(y))
+        run("xdotool", "click", str(button))
 
     def menu(self, *keys):
         """Opens the popup menu over the terminal and walks it with keys."""

@@ -65,10 +65,11 @@ try:
     time.sleep(1.5)
     app.key("ctrl+c")
     wait_for("sx did not exit within 15 s of Ctrl-C", lambda: not senders(), 15)
-    # The message box shares the main window's title.
-    wait_for("no message about the cancelled download", lambda: len(windows_named("^Halvix64$")) >= 2, 10)
+    # The message box is titled "Halvix64" (the main window's title names
+    # the device while online).
+    wait_for("no message about the cancelled download", lambda: len(windows_named("^Halvix64$")) >= 1, 10)
     app.key("Return")
-    wait_for("message box stayed", lambda: len(windows_named("^Halvix64$")) == 1, 5)
+    wait_for("message box stayed", lambda: len(windows_named("^Halvix64$")) == 0, 5)
     if os.path.exists(saved):
         fail("a cancelled download was saved")
 

@@ -418,9 +418,11 @@ std::vector<Hostile> HostileCases()
          [](const GraphicsLayer& g) {
              EXPECT_EQ(Px(g, 1, 1), Pattern(0, 0));
              EXPECT_EQ(Px(g, W - 1, H - 1), Pattern(W - 2, H - 2));
-             // Pixels whose source lies outside the layer keep what they had.
-             EXPECT_EQ(Px(g, 0, 0), Pattern(0, 0));
-             EXPECT_EQ(Px(g, 7, 0), Pattern(7, 0));
+             // Pixels whose source lies outside the layer have nothing to
+             // take: they become transparent.
+             EXPECT_EQ(Px(g, 0, 0), kClearPx);
+             EXPECT_EQ(Px(g, 7, 0), kClearPx);
+             EXPECT_EQ(Px(g, 0, 9), kClearPx);
          }},
     };
 }
