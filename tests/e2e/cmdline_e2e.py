@@ -21,6 +21,12 @@ dev.write(b"\x05")
 if dev.read(1) != b"\x06":
     fail("ENQ from the device was not answered")
 
+# The title names the device and the rate.
+time.sleep(0.3)
+title = app.title()
+if not title.startswith("%s:115200   " % dev.path):
+    fail("window title %r does not name the device and rate" % title)
+
 # Text from the device appears as the replay tool paints it.
 stream = b"Hello from the board\r\n> "
 dev.write(stream)
