@@ -212,7 +212,7 @@ void MainWindow::BuildWindow()
     BuildPasteMenu();
     term_->pump.SetView(this);
     statusWidgets_ = std::make_unique<StatusRowWidgets>(
-        StatusRowWidgets::Parts{this, StatusRowLabels(), terminalPanel, volumePanel, focusLostPicture});
+        StatusRowWidgets::Widgets{this, StatusRowLabels(), terminalPanel, volumePanel, focusLostPicture});
     term_->status.sources.AppActive = &AppActive;
     term_->status.sources.DialogOpen = &DialogOpen;
     term_->status.sources.LoggingOn = &term_->log.LoggingFlag();

@@ -12,14 +12,14 @@ namespace halvix {
 
 class StatusRowWidgets final : public StatusRowView {
 public:
-    struct Parts {
+    struct Widgets {
         QWidget* window = nullptr;
         std::array<QLabel*, kStatusLabels> labels{};
         QWidget* terminalPanel = nullptr;
         QWidget* volumePanel = nullptr;
         QLabel* focusLostPicture = nullptr;
     };
-    explicit StatusRowWidgets(const Parts& parts) : p_(parts) {}
+    explicit StatusRowWidgets(const Widgets& parts) : p_(parts) {}
 
     std::string LabelCaption(int label) const override;
     uint32_t LabelColour(int label) const override;
@@ -36,7 +36,7 @@ public:
 
 private:
     QLabel* Label(int i) const { return p_.labels[size_t(i)]; }
-    Parts p_;
+    Widgets p_;
 };
 
 // The picture shown while typing goes nowhere: a crossed-out keyboard in a

@@ -16,15 +16,15 @@ public:
     // The error dialog: caption "Halvix - Error", warning icon, one OK button.
     virtual void ShowError(const std::string& text) = 0;
     // File dialogs: an empty result means the user cancelled.
-    struct FileDialogSpec {
+    struct FileDialogRequest {
         std::string title;
         std::string defaultExt;
         std::string filter;
         std::string initialDir;
         bool overwritePrompt = false;
     };
-    virtual std::string OpenFile(const FileDialogSpec& request) = 0;
-    virtual std::string SaveFile(const FileDialogSpec& request) = 0;
+    virtual std::string OpenFile(const FileDialogRequest& request) = 0;
+    virtual std::string SaveFile(const FileDialogRequest& request) = 0;
     // The input box with OK and Cancel: value is the initial text and, on
     // OK (true), what the user entered. A stand-in that never asks answers
     // Cancel.
@@ -39,8 +39,8 @@ class ScriptedDialogs final : public Dialogs {
 public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void ShowError(const std::string& text) override { errors.push_back(text); }
-    std::string OpenFile(const FileDialogSpec& request) override { return Next(request); }
-    std::string SaveFile(const FileDialogSpec& request) override { return Next(request); }
+    std::string OpenFile(const FileDialogRequest& request) override { return Next(request); }
+    std::string SaveFile(const FileDialogRequest& request) override { return Next(request); }
     // Answers from inputAnswers in turn; an empty optional (or none left) is Cancel.
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
     {
@@ -65,7 +65,7 @@ public:
     std::deque<std::optional<std::string>> inputAnswers;
 
 private:
-    std::string Next(const FileDialogSpec& request)
+    std::string Next(const FileDialogRequest& request)
     {
         fileTitles.push_back(request.title);
         if (fileAnswers.empty())

@@ -27,7 +27,7 @@ QString QtFilter(const std::string& filter)
     return out.join(QStringLiteral(";;"));
 }
 
-std::string RunFileDialog(QWidget* parent, const Dialogs::FileDialogSpec& request, bool save)
+std::string RunFileDialog(QWidget* parent, const Dialogs::FileDialogRequest& request, bool save)
 {
     // The dialogs open in the folder that holds the program unless told otherwise.
     const QString dir =
@@ -61,8 +61,8 @@ void QtDialogs::ShowError(const std::string& text)
     box.exec();
 }
 
-std::string QtDialogs::OpenFile(const FileDialogSpec& request) { return RunFileDialog(parent_, request, false); }
-std::string QtDialogs::SaveFile(const FileDialogSpec& request) { return RunFileDialog(parent_, request, true); }
+std::string QtDialogs::OpenFile(const FileDialogRequest& request) { return RunFileDialog(parent_, request, false); }
+std::string QtDialogs::SaveFile(const FileDialogRequest& request) { return RunFileDialog(parent_, request, true); }
 
 bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
 {

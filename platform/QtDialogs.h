@@ -12,8 +12,8 @@ public:
     void SetParent(QWidget* p) { parent_ = p; }
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
-    std::string OpenFile(const FileDialogSpec& request) override;
-    std::string SaveFile(const FileDialogSpec& request) override;
+    std::string OpenFile(const FileDialogRequest& request) override;
+    std::string SaveFile(const FileDialogRequest& request) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
 
 private:

@@ -26,12 +26,12 @@ bool LogFile::Open(int flags)
 
 void LogFile::StartLog()
 {
-    Dialogs::FileDialogSpec spec;
-    spec.title = "Save File As";
-    spec.overwritePrompt = true;
+    Dialogs::FileDialogRequest request;
+    request.title = "Save File As";
+    request.overwritePrompt = true;
     // The dialog keeps the last name it gave, and opens on it.
-    spec.initialDir = fileName_;
-    const std::string chosen = dialogs_.SaveFile(spec);
+    request.initialDir = fileName_;
+    const std::string chosen = dialogs_.SaveFile(request);
     if (chosen.empty())
         return;
     fileName_ = chosen;

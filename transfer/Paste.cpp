@@ -9,9 +9,9 @@
 
 namespace halvix {
 
-Dialogs::FileDialogSpec PasteDialogSpec()
+Dialogs::FileDialogRequest PasteDialogRequest()
 {
-    Dialogs::FileDialogSpec request;
+    Dialogs::FileDialogRequest request;
     request.title = "Open Existing File";
     request.defaultExt = ".bas";
     request.filter = "Basic Files (*.BAS)|*.bas|Text Files (*.TXT)|*.txt|All Files (*.*)|*.*";
@@ -76,7 +76,7 @@ void Paste::StartPaste(PasteSource source)
                 text = std::move(*t);
         }
     } else {
-        const std::string path = dialogs_.OpenFile(PasteDialogSpec());
+        const std::string path = dialogs_.OpenFile(PasteDialogRequest());
         if (!path.empty() && !ReadPasteFile(path, text))
             text.clear();
     }

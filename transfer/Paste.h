@@ -20,7 +20,7 @@ namespace halvix {
 enum class PasteSource { Clipboard, TextFile };
 
 // "Open Existing File", for choosing the text file.
-Dialogs::FileDialogSpec PasteDialogSpec();
+Dialogs::FileDialogRequest PasteDialogRequest();
 
 // A text file chosen by the user, as its bytes line by line, each line
 // followed by LF (a UTF-8 byte-order mark is dropped). Only regular files

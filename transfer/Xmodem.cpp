@@ -45,18 +45,18 @@ std::string XmodemFailureText(bool upload, XmodemEnd end)
     return text;
 }
 
-Dialogs::FileDialogSpec UploadDialogSpec()
+Dialogs::FileDialogRequest UploadDialogRequest()
 {
-    Dialogs::FileDialogSpec request;
+    Dialogs::FileDialogRequest request;
     request.title = "XModem LOAD";
     request.defaultExt = ".bas";
     request.filter = "Basic Files (*.BAS)|*.bas|Text Files (*.TXT)|*.txt|All Files (*.*)|*.*";
     return request;
 }
 
-Dialogs::FileDialogSpec DownloadDialogSpec()
+Dialogs::FileDialogRequest DownloadDialogRequest()
 {
-    Dialogs::FileDialogSpec request;
+    Dialogs::FileDialogRequest request;
     request.title = "XModem SAVE";
     request.defaultExt = ".bas";
     request.overwritePrompt = true;

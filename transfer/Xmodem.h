@@ -56,8 +56,8 @@ std::string XmodemBlock(uint8_t number, std::string_view data128);
 std::string XmodemFailureText(bool upload, XmodemEnd end);
 
 // The file dialogs of the transfers ("XModem LOAD" and "XModem SAVE").
-Dialogs::FileDialogSpec UploadDialogSpec();
-Dialogs::FileDialogSpec DownloadDialogSpec();
+Dialogs::FileDialogRequest UploadDialogRequest();
+Dialogs::FileDialogRequest DownloadDialogRequest();
 
 // Reads a file for upload as text lines, each followed by LF.
 bool ReadUploadFile(const std::string& path, std::string& out);

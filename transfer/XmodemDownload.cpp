@@ -166,7 +166,7 @@ void XmodemDownload::Save()
     if (data_.size() < 2 || data_.compare(data_.size() - 2, 2, "\r\n") != 0)
         data_ += "\r\n";
 
-    const std::string path = p_.dialogs.SaveFile(DownloadDialogSpec());
+    const std::string path = p_.dialogs.SaveFile(DownloadDialogRequest());
     if (path.empty())
         return;
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -98,7 +98,7 @@ XmodemEnd XmodemUpload::Run()
     if (ready != Got::Byte)
         return Finish(ready == Got::TimedOut ? XmodemEnd::TimedOut : Stopped());
 
-    const std::string path = p_.dialogs.OpenFile(UploadDialogSpec());
+    const std::string path = p_.dialogs.OpenFile(UploadDialogRequest());
     if (path.empty())
         return XmodemEnd::NotStarted;
     std::string data;

@@ -95,8 +95,8 @@ struct RecordingDialogs : Dialogs {
     int depth = 0;
     std::vector<int> depths;
     void ShowMessage(const std::string&) override { ADD_FAILURE() << "plain message box"; }
-    std::string OpenFile(const FileDialogSpec&) override { return {}; }
-    std::string SaveFile(const FileDialogSpec&) override { return {}; }
+    std::string OpenFile(const FileDialogRequest&) override { return {}; }
+    std::string SaveFile(const FileDialogRequest&) override { return {}; }
     void ShowError(const std::string& text) override
     {
         errors.push_back(text);

@@ -477,8 +477,8 @@ TEST(ControlStringKey, DialogOpenWhileAsking)
         explicit Peeking(const bool& flag) : flag_(flag) {}
         void ShowMessage(const std::string&) override {}
         void ShowError(const std::string&) override {}
-        std::string OpenFile(const FileDialogSpec&) override { return {}; }
-        std::string SaveFile(const FileDialogSpec&) override { return {}; }
+        std::string OpenFile(const FileDialogRequest&) override { return {}; }
+        std::string SaveFile(const FileDialogRequest&) override { return {}; }
         bool InputQuery(const std::string&, const std::string&, std::string&) override
         {
             seen = flag_;
