@@ -452,15 +452,16 @@ void MainWindow::ChooseTextColourMode(int32_t n)
 void MainWindow::RunPaletteEditor()
 {
     PaletteEditor editor(UninvertedPalette(term_->palette), this);
-    DialogOpen = true;
     bool ok;
-    if (paletteEditorScript) {
-        paletteEditorScript(editor);
-        ok = editor.result() == QDialog::Accepted;
-    } else {
-        ok = editor.exec() == QDialog::Accepted;
+    {
+        DialogOpenScope open(DialogOpen);
+        if (paletteEditorScript) {
+            paletteEditorScript(editor);
+            ok = editor.result() == QDialog::Accepted;
+        } else {
+            ok = editor.exec() == QDialog::Accepted;
+        }
     }
-    DialogOpen = false;
     if (!ok)
         return;
     InstallEditedPalette(term_->palette, editor.EditorPalette);

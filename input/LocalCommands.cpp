@@ -13,14 +13,6 @@ const std::string kPad = "      ";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Sets the flag for as long as the dialog is up, however it ends.
-struct DialogOpenScope {
-    explicit DialogOpenScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~DialogOpenScope() { flag_ = false; }
-    DialogOpenScope(const DialogOpenScope&) = delete;
-    DialogOpenScope& operator=(const DialogOpenScope&) = delete;
-    bool& flag_;
-};
 
 } // namespace
 

@@ -1,19 +1,8 @@
 #include "link/ConnectCommand.h"
 
+#include "platform/Dialogs.h"
+
 namespace halvix {
-
-namespace {
-
-// Clears the modal-dialog flag however the dialog ends.
-struct DialogOpenScope {
-    explicit DialogOpenScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~DialogOpenScope() { flag_ = false; }
-    DialogOpenScope(const DialogOpenScope&) = delete;
-    DialogOpenScope& operator=(const DialogOpenScope&) = delete;
-    bool& flag_;
-};
-
-} // namespace
 
 ConnectCommand::ConnectCommand(SerialPort& port, ConnectDialogSeam& dialog, bool& dialogOpen)
     : port_(port), dialog_(dialog), dialogOpen_(dialogOpen)

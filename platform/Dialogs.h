@@ -79,4 +79,14 @@ private:
 // Converts the program's message text ('\r' as line break) into display text.
 std::string MessageDisplayText(const std::string& text);
 
+// Sets the window's modal-dialog flag for as long as a dialog is up, and
+// clears it however the dialog ends.
+struct DialogOpenScope {
+    explicit DialogOpenScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~DialogOpenScope() { flag_ = false; }
+    DialogOpenScope(const DialogOpenScope&) = delete;
+    DialogOpenScope& operator=(const DialogOpenScope&) = delete;
+    bool& flag_;
+};
+
 } // namespace halvix

@@ -20,6 +20,9 @@ import tempfile
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from harness import screen_diff  # noqa: E402
+
 BIN = sys.argv[1] if len(sys.argv) > 1 else "build"
 APP = os.path.abspath(os.path.join(BIN, "Halvix64"))
 REPLAY = os.path.abspath(os.path.join(BIN, "tools", "halvix-replay"))
@@ -151,31 +154,7 @@ def stop(p):
 
 # ---------------------------------------------------------------- screen check
 def screen_matches_replay(wid, stream, tmp):
-    path = os.path.join(tmp, "stream.bin")
-    with open(path, "wb") as f:
-        f.write(stream)
-    out = run(REPLAY, "--png", os.path.join(tmp, "replay.png"), path)
-    cursor = [l for l in out.splitlines() if l.startswith("cursor ")][0].split()
-    row, col = int(cursor[1]), min(int(cursor[2]), 80)
-    rw, rh = map(int, run("identify", "-format", "%w %h", os.path.join(tmp, "replay.png")).split())
-    info = run("xwininfo", "-id", wid)
-    vals = {}
-    for line in info.splitlines():
-        k, _, v = line.strip().partition(":")
-        vals[k] = v.strip()
-    x, y = int(vals["Absolute upper-left X"]), int(vals["Absolute upper-left Y"])
-    h = int(vals["Height"])
-    tx, ty = x + 2, y + h - 2 - rh
-    run("import", "-window", "root", "-crop", "%dx%d+%d+%d" % (rw, rh, tx, ty), "+repage",
-        os.path.join(tmp, "shot.png"))
-    cw, ch = rw // 80, rh // 24
-    mask = "rectangle %d,%d %d,%d" % ((col - 1) * cw, (row - 1) * ch, col * cw - 1, row * ch - 1)
-    for name in ("shot", "replay"):
-        run("convert", os.path.join(tmp, name + ".png"), "-fill", "black", "-draw", mask,
-            os.path.join(tmp, name + "-m.png"))
-    diff = subprocess.run(["compare", "-metric", "AE", os.path.join(tmp, "shot-m.png"),
-                           os.path.join(tmp, "replay-m.png"), os.path.join(tmp, "diff.png")],
-                          capture_output=True, text=True).stderr.strip()
+    diff = screen_diff(wid, stream, tmp, REPLAY)
     return diff == "0", diff
 
 

@@ -48,6 +48,42 @@ class Device:
         os.write(self.master, data)
 
 
+def window_geometry(wid):
+    """Absolute x, y, width and height of an X window."""
+    vals = {}
+    for line in run("xwininfo", "-id", wid).splitlines():
+        key, _, value = line.strip().partition(":")
+        vals[key] = value.strip()
+    return (int(vals["Absolute upper-left X"]), int(vals["Absolute upper-left Y"]),
+            int(vals["Width"]), int(vals["Height"]))
+
+
+def screen_diff(wid, stream, tmp, replay=None):
+    """How many pixels of the window's text area differ from what
+    halvix-replay paints for the same bytes ("0" when none), the cursor cell
+    masked out (it blinks)."""
+    stream_file = os.path.join(tmp, "stream.bin")
+    with open(stream_file, "wb") as f:
+        f.write(stream)
+    out = run(replay or REPLAY, "--png", os.path.join(tmp, "replay.png"), stream_file)
+    cursor = [l for l in out.splitlines() if l.startswith("cursor ")][0].split()
+    row, col = int(cursor[1]), min(int(cursor[2]), 80)
+    rw, rh = map(int, run("identify", "-format", "%w %h", os.path.join(tmp, "replay.png")).split())
+    x, y, _, h = window_geometry(wid)
+    # The text area sits 2 px inside the frame at the bottom of the window.
+    tx, ty = x + 2, y + h - 2 - rh
+    run("import", "-window", "root", "-crop", "%dx%d+%d+%d" % (rw, rh, tx, ty), "+repage",
+        os.path.join(tmp, "shot.png"))
+    cw, ch = rw // 80, rh // 24
+    mask = "rectangle %d,%d %d,%d" % ((col - 1) * cw, (row - 1) * ch, col * cw - 1, row * ch - 1)
+    for name in ("shot", "replay"):
+        run("convert", os.path.join(tmp, name + ".png"), "-fill", "black", "-draw", mask,
+            os.path.join(tmp, name + "-m.png"))
+    return subprocess.run(["compare", "-metric", "AE", os.path.join(tmp, "shot-m.png"),
+                           os.path.join(tmp, "replay-m.png"), os.path.join(tmp, "diff.png")],
+                          capture_output=True, text=True).stderr.strip()
+
+
 class App:
     def __init__(self, *args, env=None, stdout=subprocess.DEVNULL):
         if env is None:
@@ -72,14 +108,7 @@ class App:
         time.sleep(0.5)
 
     def geometry(self, wid=None):
-        info = run("xwininfo", "-id", wid or self.wid)
-        vals = {}
-        for line in info.splitlines():
-            line = line.strip()
-            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-                if line.startswith(key + ":"):
-                    vals[key] = int(line.split(":")[1])
-        return vals["Absolute upper-left X"], vals["Absolute upper-left Y"], vals["Width"], vals["Height"]
+        return window_geometry(wid or self.wid)
 
     def key(self, *keys):
         run("xdotool", "key", "--delay", "30", *keys)
@@ -121,25 +150,7 @@ class App:
     def expect_screen(self, stream, tmp):
         """Fails unless the text area shows exactly what halvix-replay paints
         for the same bytes (the cursor cell masked out: it blinks)."""
-        stream_file = os.path.join(tmp, "stream.bin")
-        with open(stream_file, "wb") as f:
-            f.write(stream)
-        out = run(REPLAY, "--png", os.path.join(tmp, "replay.png"), stream_file)
-        cursor = [l for l in out.splitlines() if l.startswith("cursor ")][0].split()
-        row, col = int(cursor[1]), min(int(cursor[2]), 80)
-        rw, rh = map(int, run("identify", "-format", "%w %h", os.path.join(tmp, "replay.png")).split())
-        x, y, w, h = self.geometry()
-        # The text area sits 2 px inside the frame at the bottom of the window.
-        tx, ty = x + 2, y + h - 2 - rh
-        self.screenshot(os.path.join(tmp, "shot.png"), tx, ty, rw, rh)
-        cw, ch = rw // 80, rh // 24
-        mask = "rectangle %d,%d %d,%d" % ((col - 1) * cw, (row - 1) * ch, col * cw - 1, row * ch - 1)
-        for name in ("shot", "replay"):
-            run("convert", os.path.join(tmp, name + ".png"), "-fill", "black", "-draw", mask,
-                os.path.join(tmp, name + "-m.png"))
-        diff = subprocess.run(["compare", "-metric", "AE", os.path.join(tmp, "shot-m.png"),
-                               os.path.join(tmp, "replay-m.png"), os.path.join(tmp, "diff.png")],
-                              capture_output=True, text=True).stderr.strip()
+        diff = screen_diff(self.wid, stream, tmp)
         if diff != "0":
             fail("screen differs from halvix-replay in %s pixels (see %s)" % (diff, tmp))
 
