@@ -37,6 +37,7 @@ void Terminal::ClearScreens()
 
 QImage Terminal::Composite() const
 {
+    text.Render();
     QImage out = textImage.copy();
     if (gfxLayer.Visible) {
         QPainter p(&out);

@@ -18,12 +18,16 @@ struct Rig {
     Terminal term{clock, dialogs, console};
 };
 
-// Feeds the stream through the pump's per-byte step once per iteration.
+// Feeds the stream through the pump's per-byte step once per iteration and
+// paints the text layer once after it, as a repaint would (the program
+// paints once per receive tick, which in a flood holds far more bytes than
+// one stream here).
 inline void RunStream(benchmark::State& state, Rig& rig, const std::string& stream)
 {
     for (auto _ : state) {
         for (char c : stream)
             rig.term.pump.ProcessByte(uint8_t(c));
+        rig.term.text.Render();
     }
     const double bytes = double(state.iterations()) * double(stream.size());
     state.SetBytesProcessed(int64_t(bytes));

@@ -32,30 +32,24 @@ int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 TextLayer::TextLayer(Canvas& canvas, const Palette& palette, const CellGeometry& cell, Dialogs& dialogs)
     : canvas_(canvas), pal_(palette), cell_(cell), dialogs_(dialogs)
 {
+    for (size_t r = 0; r < rowSlot_.size(); ++r)
+        rowSlot_[r] = uint8_t(r);
 }
 
 void TextLayer::DrawCell(int32_t col, int32_t row, uint8_t ch)
 {
+    if (col < 1 || col > kCols || row < 1 || row > kRows)
+        return; // off the grid: nothing of it would be visible
     const ColourAdditions add = TextColourAdditions(pal_.TextColourMode, m_.DimAttr, m_.BgIndex);
     const uint32_t fg = pal_.Palette[size_t((m_.FgIndex + add.fb) & 15)];
     const uint32_t bg = pal_.Palette[size_t((m_.BgIndex + add.bb) & 15)];
-    if (!m_.ReverseAttr) {
-        canvas_.SetFontColor(fg);
-        canvas_.SetBrushColor(bg);
-    } else {
-        canvas_.SetFontColor(bg);
-        canvas_.SetBrushColor(fg);
-    }
-    canvas_.SetFontStyle(m_.FontStyle.Bold, m_.FontStyle.Underline);
-    if (!m_.DrawSuppressed) {
-        const char16_t c = ch <= 0x7E ? char16_t(ch) : HighCharTable[size_t(ch - 0x7F)];
-        const int64_t x = int64_t(col - 1) * cell_.CellWidth;
-        const int64_t y = int64_t(row - 1) * cell_.CellHeight;
-        if (x > -4096 && x < 65536 && y > -4096 && y < 65536)
-            canvas_.TextOut(int(x), int(y), c);
-    }
-    if (col >= 1 && col <= kCols && row >= 1 && row <= kRows)
-        m_.TextGrid[size_t((row - 1) * kCols + (col - 1))] = (ch >= 0x20 && ch <= 0x7E) ? ch : '?';
+    CellLook& look = looks_[Index(col, row)];
+    look.fg = m_.ReverseAttr ? bg : fg;
+    look.bg = m_.ReverseAttr ? fg : bg;
+    look.ch = ch <= 0x7E ? char16_t(ch) : HighCharTable[size_t(ch - 0x7F)];
+    look.style = uint8_t((m_.FontStyle.Bold ? 1 : 0) | (m_.FontStyle.Underline ? 2 : 0));
+    dirtyRows_ |= 1u << (row - 1);
+    m_.TextGrid[size_t((row - 1) * kCols + (col - 1))] = (ch >= 0x20 && ch <= 0x7E) ? ch : '?';
 }
 
 void TextLayer::SetCursor(int32_t col, int32_t row)
@@ -67,20 +61,21 @@ void TextLayer::SetCursor(int32_t col, int32_t row)
     m_.CursorMoved = true;
 }
 
-void TextLayer::FillCells(int l, int t, int r, int b)
+void TextLayer::FillCells(int l, int t, int r, int b, uint32_t bg)
 {
-    const int W = cell_.CellWidth, H = cell_.CellHeight;
-    canvas_.FillRect((l - 1) * W, (t - 1) * H, r * W, b * H);
-    for (int row = t; row <= b; ++row)
+    const CellLook blank{0, bg, 0, 0};
+    for (int row = t; row <= b; ++row) {
+        std::fill_n(looks_.begin() + ptrdiff_t(Index(l, row)), r - l + 1, blank);
         std::fill_n(m_.TextGrid.begin() + (row - 1) * kCols + (l - 1), r - l + 1, uint8_t(' '));
+    }
+    MarkRows(t, b);
 }
 
 void TextLayer::ClearArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     const int l = Clamp(std::min(x1, x2), 1, kCols), r = Clamp(std::max(x1, x2), 1, kCols);
     const int t = Clamp(std::min(y1, y2), 1, kRows), b = Clamp(std::max(y1, y2), 1, kRows);
-    canvas_.SetBrushColor(pal_.Palette[size_t(m_.BgIndex & 15)]);
-    FillCells(l, t, r, b);
+    FillCells(l, t, r, b, pal_.Palette[size_t(m_.BgIndex & 15)]);
 }
 
 void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dir)
@@ -91,23 +86,32 @@ void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32
     }
     const int L = Clamp(std::min(x1, x2), 1, kCols), R = Clamp(std::max(x1, x2), 1, kCols);
     const int T = Clamp(std::min(y1, y2), 1, kRows), B = Clamp(std::max(y1, y2), 1, kRows);
-    const int W = cell_.CellWidth, H = cell_.CellHeight;
-    const QRect A((L - 1) * W, (T - 1) * H, (R - L + 1) * W, (B - T) * H);
-    const QRect Bx((L - 1) * W, T * H, (R - L + 1) * W, (B - T) * H);
-    canvas_.SetBrushColor(pal_.Palette[size_t(m_.BgIndex & 15)]);
+    const uint32_t bg = pal_.Palette[size_t(m_.BgIndex & 15)];
     const size_t width = size_t(R - L + 1);
-    auto rowAt = [&](int row) { return m_.TextGrid.begin() + (row - 1) * kCols + (L - 1); };
+    auto gridAt = [&](int row) { return m_.TextGrid.begin() + (row - 1) * kCols + (L - 1); };
+    auto lookAt = [&](int row) { return looks_.begin() + ptrdiff_t(Index(L, row)); };
+    const bool wholeRows = L == 1 && R == kCols;
+    auto slot0 = rowSlot_.begin();
     if (dir == 1) {
-        canvas_.CopyRect(A, Bx);
         for (int row = T; row < B; ++row)
-            std::copy_n(rowAt(row + 1), width, rowAt(row));
-        FillCells(L, B, R, B);
+            std::copy_n(gridAt(row + 1), width, gridAt(row));
+        if (wholeRows)
+            std::rotate(slot0 + (T - 1), slot0 + T, slot0 + B);
+        else
+            for (int row = T; row < B; ++row)
+                std::copy_n(lookAt(row + 1), width, lookAt(row));
+        FillCells(L, B, R, B, bg);
     } else {
-        canvas_.CopyRect(Bx, A);
         for (int row = B; row > T; --row)
-            std::copy_n(rowAt(row - 1), width, rowAt(row));
-        FillCells(L, T, R, T);
+            std::copy_n(gridAt(row - 1), width, gridAt(row));
+        if (wholeRows)
+            std::rotate(slot0 + (T - 1), slot0 + (B - 1), slot0 + B);
+        else
+            for (int row = B; row > T; --row)
+                std::copy_n(lookAt(row - 1), width, lookAt(row));
+        FillCells(L, T, R, T, bg);
     }
+    MarkRows(T, B);
 }
 
 void TextLayer::ShiftLine(int32_t x1, int32_t x2, int32_t row, int32_t dir)
@@ -118,22 +122,60 @@ void TextLayer::ShiftLine(int32_t x1, int32_t x2, int32_t row, int32_t dir)
     }
     const int L = Clamp(std::min(x1, x2), 1, kCols), R = Clamp(std::max(x1, x2), 1, kCols);
     const int rw = Clamp(row, 1, kRows);
-    const int W = cell_.CellWidth, H = cell_.CellHeight;
-    const QRect A((L - 1) * W, (rw - 1) * H, (R - L) * W, H);
-    const QRect Bx(L * W, (rw - 1) * H, (R - L) * W, H);
-    canvas_.SetBrushColor(pal_.Palette[size_t(m_.BgIndex & 15)]);
+    const uint32_t bg = pal_.Palette[size_t(m_.BgIndex & 15)];
     auto cell = [&](int col) -> uint8_t& { return m_.TextGrid[size_t((rw - 1) * kCols + (col - 1))]; };
+    auto look = [&](int col) -> CellLook& { return looks_[Index(col, rw)]; };
     if (dir == -1) {
-        canvas_.CopyRect(A, Bx);
-        for (int k = L; k < R; ++k)
+        for (int k = L; k < R; ++k) {
             cell(k) = cell(k + 1);
-        FillCells(R, rw, R, rw);
+            look(k) = look(k + 1);
+        }
+        FillCells(R, rw, R, rw, bg);
     } else {
-        canvas_.CopyRect(Bx, A);
-        for (int k = R; k > L; --k)
+        for (int k = R; k > L; --k) {
             cell(k) = cell(k - 1);
-        FillCells(L, rw, L, rw);
+            look(k) = look(k - 1);
+        }
+        FillCells(L, rw, L, rw, bg);
     }
+}
+
+void TextLayer::PaintLook(int col, int row, const CellLook& look) const
+{
+    const int x = col * cell_.CellWidth, y = row * cell_.CellHeight;
+    canvas_.SetBrushColor(look.bg);
+    if (look.ch == 0) {
+        canvas_.FillRect(x, y, x + cell_.CellWidth, y + cell_.CellHeight);
+        return;
+    }
+    canvas_.SetFontColor(look.fg);
+    canvas_.SetFontStyle(look.style & 1, look.style & 2);
+    canvas_.TextOut(x, y, look.ch);
+}
+
+void TextLayer::Render() const
+{
+    const QImage& img = canvas_.Image();
+    const bool all = img.cacheKey() != paintedKey_ || cell_.CellWidth != paintedWidth_ ||
+                     cell_.CellHeight != paintedHeight_;
+    if (!all && dirtyRows_ == 0)
+        return;
+    for (int r = 0; r < kRows; ++r) {
+        if (!all && !(dirtyRows_ & (1u << r)))
+            continue;
+        const CellLook* want = &looks_[size_t(rowSlot_[size_t(r)]) * kCols];
+        CellLook* have = &painted_[size_t(r) * kCols];
+        for (int c = 0; c < kCols; ++c) {
+            if (all || !(want[c] == have[c])) {
+                PaintLook(c, r, want[c]);
+                have[c] = want[c];
+            }
+        }
+    }
+    dirtyRows_ = 0;
+    paintedKey_ = canvas_.Image().cacheKey();
+    paintedWidth_ = cell_.CellWidth;
+    paintedHeight_ = cell_.CellHeight;
 }
 
 void TextLayer::LineFeed()

@@ -1,5 +1,11 @@
 // The 80 x 24 text screen: the character grid, cursor, scroll region and
-// attributes, and the operations that paint into the text layer's bitmap.
+// attributes, what each cell shows, and the painting of the text layer's
+// bitmap from it.
+//
+// Writing, clearing and scrolling change only the records of what each cell
+// shows; Render() paints the cells whose record differs from what the bitmap
+// holds, once per repaint instead of once per byte. A scroll moves row
+// references, not pixels.
 #pragma once
 #include <array>
 #include <atomic>
@@ -24,6 +30,17 @@ struct TextStyle {
     bool Bold = false;
     bool Underline = false;
     bool operator==(const TextStyle&) const = default;
+};
+
+// What one cell shows: its character (0: no character, a plain fill) in the
+// colours and style it was written with. The colours are resolved when the
+// cell is written, so a later palette change leaves the screen as it is.
+struct CellLook {
+    uint32_t fg = 0; // packed B*65536 + G*256 + R
+    uint32_t bg = 0;
+    char16_t ch = 0;
+    uint8_t style = 0; // bit 0 bold, bit 1 underline
+    bool operator==(const CellLook&) const = default;
 };
 
 struct ScreenModel {
@@ -67,12 +84,34 @@ public:
 
     // One grid row as text (80 characters).
     std::string RowText(int row) const;
+    // What the cell at (col, row), 1-based, shows.
+    const CellLook& Look(int col, int row) const { return looks_[Index(col, row)]; }
+
+    // Paints into the bitmap every cell whose look differs from what the
+    // bitmap holds (everything, when the bitmap was replaced or resized).
+    // The bitmap is a picture of the records, so this changes nothing they
+    // hold and may be called on a const layer.
+    void Render() const;
+    // Something changed that Render() has not painted yet.
+    bool RenderPending() const { return dirtyRows_ != 0; }
 
 private:
     void LineFeed();
-    void FillCells(int l, int t, int r, int b); // 1-based inclusive cells, brush already set
+    // 1-based inclusive cells, blank in the given background.
+    void FillCells(int l, int t, int r, int b, uint32_t bg);
+    size_t Index(int col, int row) const { return size_t(rowSlot_[size_t(row - 1)]) * kCols + size_t(col - 1); }
+    void MarkRows(int top, int bottom) { dirtyRows_ |= ((1u << bottom) - 1) & ~((1u << (top - 1)) - 1); }
+    void PaintLook(int col, int row, const CellLook& look) const;
 
     ScreenModel m_;
+    // Screen row r (0-based) shows storage row rowSlot_[r] of looks_.
+    std::array<CellLook, kCols * kRows> looks_{};
+    std::array<uint8_t, kRows> rowSlot_{};
+    // What the bitmap shows, in screen order, as of the last Render().
+    mutable std::array<CellLook, kCols * kRows> painted_{};
+    mutable uint32_t dirtyRows_ = (1u << kRows) - 1; // bit r: screen row r + 1 may differ from the bitmap
+    mutable qint64 paintedKey_ = 0;                 // the bitmap's cacheKey() after the last Render()
+    mutable int paintedWidth_ = 0, paintedHeight_ = 0;
     Canvas& canvas_;
     const Palette& pal_;
     const CellGeometry& cell_;

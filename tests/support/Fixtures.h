@@ -37,7 +37,12 @@ struct TermFixture {
     std::string Sent();
     void GoOnline() { term.link.state.ConnectionState.store(Online); }
     // Pixel colour (packed) at the centre-left of a cell's background.
-    QRgb Pixel(int x, int y) const { return term.textImage.pixel(x, y) & 0xFFFFFF; }
+    // The text layer as painted for the next repaint.
+    QRgb Pixel(int x, int y) const
+    {
+        term.text.Render();
+        return term.textImage.pixel(x, y) & 0xFFFFFF;
+    }
 };
 
 } // namespace halvix::test

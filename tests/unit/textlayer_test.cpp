@@ -1,6 +1,8 @@
 // The character writer and the text-layer operations: bytes in, grid,
 // cursor and pixels out.
 #include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
 
 #include "tests/support/Fixtures.h"
 
@@ -50,51 +52,46 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LowControlsAndEscDoNothing", "", std::string("a\x00\x01\x06\x1b\x0e\x1f" "b", 9), 1, "ab", 1, 3},
         WriteCase{"HighBytesRecordedAsQuestionMark", "", "\xb3\x7f\xff", 1, "???", 1, 4}));
 
-TEST(TextLayer, LineFeedOnRow24ScrollsWholeScreen)
+struct LineFeedCase {
+    const char* name;
+    int top, bottom;                                 // scroll region
+    std::vector<std::pair<int, std::string>> before; // row, text at column 1
+    int fromRow;                                     // row the line feeds start on
+    std::string feeds;
+    int cursorRow;
+    std::vector<std::pair<int, std::string>> after; // row, expected text
+};
+
+class LineFeedTable : public ::testing::TestWithParam<LineFeedCase> {};
+
+TEST_P(LineFeedTable, ScrollsTheRegionOrMovesDown)
 {
     TermFixture f;
-    f.term.text.WriteString("top\r\n");
-    f.term.text.SetCursor(1, 24);
-    f.term.text.WriteString("bottom\n");
-    EXPECT_EQ(f.RowTrim(1), "");
-    EXPECT_EQ(f.RowTrim(23), "bottom");
-    EXPECT_EQ(f.CursorRow(), 24);
+    const LineFeedCase& c = GetParam();
+    for (const auto& [row, text] : c.before) {
+        f.term.text.SetCursor(1, row);
+        f.term.text.WriteString(text);
+    }
+    ScreenModel& m = f.term.text.model();
+    m.ScrollTop = c.top;
+    m.ScrollBottom = c.bottom;
+    f.term.text.SetCursor(1, c.fromRow);
+    f.term.text.WriteString(c.feeds);
+    EXPECT_EQ(f.CursorRow(), c.cursorRow);
+    for (const auto& [row, text] : c.after)
+        EXPECT_EQ(f.RowTrim(row), text) << "row " << row;
 }
 
-TEST(TextLayer, LineFeedBelowRegionMovesToRow24WithoutScrolling)
-{
-    TermFixture f;
-    ScreenModel& m = f.term.text.model();
-    m.ScrollTop = 5;
-    m.ScrollBottom = 20;
-    f.term.text.SetCursor(1, 5);
-    f.term.text.WriteString("region");
-    f.term.text.SetCursor(1, 22);
-    f.term.text.WriteString("\n\n");
-    EXPECT_EQ(f.CursorRow(), 24);
-    EXPECT_EQ(f.RowTrim(5), "region");
-}
-
-TEST(TextLayer, LineFeedAtRegionBottomScrollsOnlyTheRegion)
-{
-    TermFixture f;
-    ScreenModel& m = f.term.text.model();
-    f.term.text.SetCursor(1, 4);
-    f.term.text.WriteString("above");
-    f.term.text.SetCursor(1, 6);
-    f.term.text.WriteString("six");
-    f.term.text.SetCursor(1, 21);
-    f.term.text.WriteString("below");
-    m.ScrollTop = 5;
-    m.ScrollBottom = 20;
-    f.term.text.SetCursor(1, 20);
-    f.term.text.WriteString("\n");
-    EXPECT_EQ(f.CursorRow(), 20);
-    EXPECT_EQ(f.RowTrim(4), "above");
-    EXPECT_EQ(f.RowTrim(5), "six");
-    EXPECT_EQ(f.RowTrim(6), "");
-    EXPECT_EQ(f.RowTrim(21), "below");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineFeedTable,
+    ::testing::Values(
+        LineFeedCase{"OnRow24ScrollsWholeScreen", 1, 24, {{1, "top"}, {24, "bottom"}}, 24, "\n", 24,
+                     {{1, ""}, {23, "bottom"}}},
+        LineFeedCase{"BelowRegionMovesToRow24WithoutScrolling", 5, 20, {{5, "region"}}, 22, "\n\n", 24,
+                     {{5, "region"}}},
+        LineFeedCase{"AtRegionBottomScrollsOnlyTheRegion", 5, 20, {{4, "above"}, {6, "six"}, {21, "below"}}, 20,
+                     "\n", 20, {{4, "above"}, {5, "six"}, {6, ""}, {21, "below"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextLayer, InsertModeShiftsRightAndLosesColumn80)
 {
@@ -235,6 +232,62 @@ TEST(TextPixels, ScrollAndShiftMovePaintedPixels)
     f.term.text.ShiftLine(2, 80, 2, -1);
     EXPECT_EQ(f.CellBg(2, 2), f.Pal(1));
     EXPECT_EQ(f.CellBg(80, 2), f.Pal(0));
+}
+
+// A stream that touches every way the text layer changes: text, high
+// characters, line ends and wraps, cursor moves, colours and styles,
+// erasing, line insert/delete, scroll regions, insert mode, index/reverse
+// index.
+std::string EveryKindOfChange()
+{
+    static const char* const pieces[] = {
+        "\r\n", "\n", "\t", "\b", "\x1b[5;10H", "\x1b[24;1H", "\x1b[31;44m", "\x1b[1;4m", "\x1b[7m",
+        "\x1b[2m", "\x1b[0m", "\x1b[K", "\x1b[1K", "\x1b[2J", "\x1b[2L", "\x1b[M", "\x1b[3;18r",
+        "\x1b[r", "\x1b[4h", "\x1b[4l", "\x1bM", "\x1b" "D", "\x1b[2P", "\x1b[3@", "\xb3\xdb\xfe\x7f",
+    };
+    std::string s;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t k = (seed >> 16) % 40;
+        if (k < std::size(pieces)) {
+            s += pieces[k];
+        } else {
+            for (uint32_t n = 0; n < (seed >> 8) % 50; ++n)
+                s += char('!' + (seed + n * 7) % 94);
+        }
+    }
+    return s;
+}
+
+// The picture depends only on what the cells hold: painted after every few
+// bytes or once at the end, it is the same.
+TEST(TextPixels, PaintingAtAnyMomentGivesTheSamePicture)
+{
+    const std::string s = EveryKindOfChange();
+    TermFixture once, often;
+    once.Feed(s);
+    for (size_t i = 0; i < s.size(); i += 7) {
+        often.Feed(std::string_view(s).substr(i, 7));
+        often.term.text.Render();
+    }
+    EXPECT_EQ(often.term.Composite(), once.term.Composite());
+    EXPECT_EQ(often.term.text.model().TextGrid, once.term.text.model().TextGrid);
+}
+
+// Cells keep the colours they were written in when the palette changes
+// afterwards; only what is written later takes the new colour.
+TEST(TextPixels, APaletteChangeLeavesWhatIsOnScreen)
+{
+    PixelFixture f;
+    f.term.text.model().BgIndex = 1;
+    f.term.text.WriteChar(' ');
+    EXPECT_EQ(f.CellBg(1, 1), f.Pal(1));
+    const uint32_t before = f.Pal(1);
+    f.term.palette.Palette[1] = PackRGB(0, 0, 77);
+    f.term.text.WriteChar(' ');
+    EXPECT_EQ(f.CellBg(1, 1), before);
+    EXPECT_EQ(f.CellBg(2, 1), f.Pal(1));
 }
 
 } // namespace

@@ -143,6 +143,7 @@ TEST_F(Files, SwapThenRed)
 
     // New text is drawn with entry 9 (bright red).
     t.text.WriteChar('#');
+    t.text.Render();
     bool red = false;
     for (int y = 0; y < t.cell.CellHeight; ++y)
         for (int x = 0; x < t.cell.CellWidth; ++x)
