@@ -95,6 +95,7 @@ bool Link::QueueTx(std::string_view text)
         w = (w + 1) & (kTxSize - 1);
     }
     tx.TxWrite.store(w, std::memory_order_release);
+    WakeIo();
     return true;
 }
 

@@ -221,11 +221,17 @@ TEST(IoWakeTest, QueuedTextStartsAPassAtOnceAndAStopRequestEndsTheSleep)
     SerialThread thread{link, device, clock, console};
     thread.Start();
 
+    // Replies and pastes (SendText) and typed keys (SendKeyText) alike.
+    struct Send {
+        std::string text;
+        bool typed;
+    };
     std::string got;
-    for (const std::string text : {"first", "second", "third"}) {
+    for (const Send& s : {Send{"first", false}, Send{"typed", true}, Send{"third", false}, Send{"keys", true}}) {
+        const std::string& text = s.text;
         // Let the thread settle into its long sleep.
         std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(link.SendText(text));
+        ASSERT_TRUE(s.typed ? link.SendKeyText(text) : link.SendText(text));
         ASSERT_TRUE(WaitUntil([&] {
             got += pty.Take();
             return got.size() >= text.size();
