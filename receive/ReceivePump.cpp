@@ -98,7 +98,14 @@ void ReceivePump::ReceiveTick()
 
     if (!HoldScreen && !XmodemRecvRequest && !XmodemSendRequest) {
         uint8_t b = 0;
-        while (link_.ElapsedMs(start) < 30 && link_.TakeRxByte(b)) {
+        // The clock is read once per 32 bytes (a read costs as much as a
+        // byte of text), and after every CR, which ends each graphics
+        // command, the only bytes that can take long.
+        for (uint32_t n = 0;; ++n) {
+            if ((n % 32 == 0 || b == '\r') && link_.ElapsedMs(start) >= 30)
+                break;
+            if (!link_.TakeRxByte(b))
+                break;
             ProcessByte(b);
             if (XmodemArmMs != 0) {
                 WatchForXmodem(b);
