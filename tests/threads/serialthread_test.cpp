@@ -383,7 +383,9 @@ TEST(IoPace, QuietLineFullRingAndHungUpDeviceKeepThePassesAt20Ms)
             // Room again: what waited in the device comes in.
             std::string got;
             uint8_t b;
-            while (f.link.TakeRxByte(b)) {
+            for (uint32_t i = 0; i < kRxSize - 1; ++i) { // the filler only
+                ASSERT_TRUE(f.link.TakeRxByte(b));
+                ASSERT_EQ(b, 'f');
             }
             ASSERT_TRUE(WaitUntil([&] {
                 while (f.link.TakeRxByte(b))
