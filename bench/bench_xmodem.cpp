@@ -2,12 +2,16 @@
 // terminal set to 460800 baud, with the real serial I/O thread and the fake
 // board running `rx` or `sx` behind a relay. The counters give the file's
 // bytes per second and that rate as a share of the line's byte rate
-// (460800 baud, 10 bits a byte: 46080 bytes/s).
+// (460800 baud, 10 bits a byte: 46080 bytes/s), and the CPU time the whole
+// process spent on it (all its threads: the transfer, the I/O thread, and
+// the relay and the board's threads of the rig; not lrzsz itself). A
+// transfer that does not complete, or whose file differs, is an error.
 //
 //   halvix-bench --benchmark_filter=Xmodem
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +25,7 @@
 #include "link/SerialThread.h"
 #include "tools/fakeboard/FakeBoard.h"
 #include "tools/fakeboard/PtyRelay.h"
+#include "transfer/PrepareText.h"
 #include "transfer/Xmodem.h"
 
 using namespace halvix;
@@ -77,7 +82,15 @@ struct TransferRig {
         thread.Join();
     }
     // F11 or F12, the pump's ticks until the request line is seen, then the
-    // transfer; the time of the transfer tick alone.
+    // transfer; the time of the transfer tick alone, and the process's CPU
+    // time in it.
+    double cpuSeconds = 0;
+    static double ProcessCpuSeconds()
+    {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
     double Transfer(const char* key)
     {
         term.link.SendText(key);
@@ -88,9 +101,12 @@ struct TransferRig {
             term.pump.LastIdleTime = clock.Now();
             term.pump.ReceiveTick();
         }
+        const double cpu0 = ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         xfer.TransferTick();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpuSeconds = ProcessCpuSeconds() - cpu0;
+        return seconds;
     }
 };
 
@@ -100,10 +116,17 @@ std::string TempDir()
     return ::mkdtemp(templ.data()) ? templ : std::string();
 }
 
-void Report(benchmark::State& state, double seconds, bool ok)
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void Report(benchmark::State& state, double seconds, double cpuSeconds, bool ok)
 {
     state.SetIterationTime(seconds);
     state.counters["seconds"] = seconds;
+    state.counters["process_cpu_s"] = cpuSeconds;
     state.counters["file_bytes_per_s"] = double(kFileSize) / seconds;
     state.counters["share_of_line_rate"] = double(kFileSize) / seconds / kLineBytesPerSecond;
     if (!ok)
@@ -124,7 +147,13 @@ void BM_XmodemUploadToLrzsz(benchmark::State& state)
         TransferRig rig({dir + "/received.bin", "", ""}, dir);
         rig.dialogs.fileAnswers.push_back(source);
         const double s = rig.Transfer("\x1b[23~");
-        Report(state, s, rig.xfer.LastUpload == XmodemEnd::Completed);
+        // rx has the file once it has exited.
+        for (int i = 0; i < 2000 && rig.board->Finished() < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string expect = text;
+        PrepareText(expect, false, true);
+        Report(state, s, rig.cpuSeconds,
+               rig.xfer.LastUpload == XmodemEnd::Completed && ReadAll(dir + "/received.bin") == expect);
     }
     std::filesystem::remove_all(dir);
 }
@@ -142,7 +171,8 @@ void BM_XmodemDownloadFromLrzsz(benchmark::State& state)
         TransferRig rig({"", source, ""}, dir);
         rig.dialogs.fileAnswers.push_back(dir + "/saved.bin");
         const double s = rig.Transfer("\x1b[24~");
-        Report(state, s, rig.xfer.LastDownload == XmodemEnd::Completed);
+        Report(state, s, rig.cpuSeconds,
+               rig.xfer.LastDownload == XmodemEnd::Completed && ReadAll(dir + "/saved.bin") == bytes + "\r\n");
     }
     std::filesystem::remove_all(dir);
 }

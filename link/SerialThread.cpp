@@ -116,23 +116,35 @@ void SerialThread::RunPass()
     link_.TakeWake();
     const Tick t0 = clock_.Now();
     Tick t = t0;
+    size_t received = 0;
     if (LinkOnline())
-        ReadPhase(t, t0 + 10);
+        received = ReadPhase(t, t0 + 10);
     WritePhase(t, t + 10);
 
     if (LinkOnline()) {
         const int64_t spent = int64_t(t - t0);
-        clock_.SleepMsOrWake(int(std::max<int64_t>(10, 20 - spent)), link_.WakeFd());
+        // Input ends the sleep too, so the peer's answer is read the moment
+        // it arrives rather than at the next pass. Not while the receive
+        // ring is full: those bytes wait in the device on purpose. And not
+        // right after input woke a pass that then read nothing: a device
+        // that keeps reporting input it does not give must not keep the
+        // thread from sleeping.
+        const bool watchInput = link_.RxRoom() > 0 && !(wokenByInput_ && received == 0);
+        const int input = watchInput ? s.DeviceHandle.load(std::memory_order_acquire) : -1;
+        wokenByInput_ = clock_.SleepMsOrInput(int(std::max<int64_t>(10, 20 - spent)), link_.WakeFd(), input) ==
+                        Clock::Woken::Input;
     } else {
+        wokenByInput_ = false;
         clock_.SleepMs(20);
     }
     link_.CountDownIo();
     s.ThreadHeartbeat.store(clock_.Now(), std::memory_order_release);
 }
 
-void SerialThread::ReadPhase(Tick& t, Tick deadline)
+size_t SerialThread::ReadPhase(Tick& t, Tick deadline)
 {
     LinkState& s = link_.state;
+    size_t received = 0;
     ssize_t n = 0;
     do {
         // Take from the device only what the receive ring has room for: a
@@ -146,13 +158,16 @@ void SerialThread::ReadPhase(Tick& t, Tick deadline)
         n = device_.Read(s.DeviceHandle.load(std::memory_order_acquire), block_, room);
         const int err = errno;
         s.DeviceCall.store(CallNone);
-        if (n > 0)
+        if (n > 0) {
             Received(block_, size_t(n));
+            received += size_t(n);
+        }
         else if (n < 0 && !NothingMoved(err))
             Fail(4);
         t = clock_.Now();
         s.ReadBusy.store(false, std::memory_order_release);
     } while (LinkOnline() && n > 0 && t <= deadline);
+    return received;
 }
 
 void SerialThread::Received(const uint8_t* block, size_t n)

@@ -1,6 +1,7 @@
 // The serial I/O thread: the only code that reads from or writes to the
 // device. Each pass of about 20 ms reads what the device has into the receive
-// ring, writes what the transmit ring holds, and sleeps the rest.
+// ring, writes what the transmit ring holds, and sleeps the rest. Bytes
+// queued for sending and input from the device end the sleep early.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -60,7 +61,8 @@ public:
 
 private:
     void Execute();
-    void ReadPhase(Tick& t, Tick deadline);
+    // Returns how many bytes it stored.
+    size_t ReadPhase(Tick& t, Tick deadline);
     void WritePhase(Tick& t, Tick deadline);
     void Received(const uint8_t* block, size_t n);
     void Fail(int32_t code);
@@ -75,6 +77,8 @@ private:
     std::atomic<bool> finished_{false};
     std::thread thread_;
     uint8_t block_[kBlock] = {};
+    // This pass began because the device had input (thread's own).
+    bool wokenByInput_ = false;
 };
 
 } // namespace halvix

@@ -33,6 +33,40 @@ bool WaitReadableMs(int fd, int ms)
     }
 }
 
+Clock::Woken WaitWakeOrInputMs(int wakeFd, int inputFd, int ms)
+{
+    const Tick end = SteadyClock().Now() + Tick(ms > 0 ? ms : 0);
+    pollfd p[2] = {{wakeFd, POLLIN, 0}, {inputFd, POLLIN, 0}};
+    for (;;) {
+        if (p[0].fd < 0 && p[1].fd < 0) {
+            const Tick now = SteadyClock().Now();
+            SteadyClock().SleepMs(now >= end ? 0 : int(end - now));
+            return Clock::Woken::TimeUp;
+        }
+        const Tick now = SteadyClock().Now();
+        const int left = now >= end ? 0 : int(end - now);
+        // poll skips entries with a negative descriptor.
+        const int r = poll(p, 2, left);
+        if (r == 0)
+            return Clock::Woken::TimeUp;
+        if (r < 0) {
+            if (errno != EINTR) { // cannot watch: sleep the time out instead
+                p[0].fd = p[1].fd = -1;
+            }
+            continue;
+        }
+        if (p[0].revents != 0)
+            return Clock::Woken::Wake;
+        if ((p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // A hung-up or broken device reports itself at once, every
+            // time: sleep on without it.
+            p[1].fd = -1;
+            continue;
+        }
+        return Clock::Woken::Input;
+    }
+}
+
 void SteadyClock::SleepMs(int ms)
 {
     if (ms <= 0)

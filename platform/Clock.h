@@ -24,10 +24,22 @@ public:
         SleepMs(ms);
         return false;
     }
+    enum class Woken { TimeUp, Wake, Input };
+    // Sleeps like SleepMsOrWake, but a real clock also ends the sleep as
+    // soon as inputFd (-1 for none) has bytes to read. An input descriptor
+    // that reports a hang-up or an error instead is left out for the rest
+    // of the sleep, so a dead device cannot shorten it.
+    virtual Woken SleepMsOrInput(int ms, int wakeFd, int /*inputFd*/)
+    {
+        return SleepMsOrWake(ms, wakeFd) ? Woken::Wake : Woken::TimeUp;
+    }
 };
 
 // Waits up to ms for fd to become readable; true if it did.
 bool WaitReadableMs(int fd, int ms);
+// Waits up to ms for wakeFd or inputFd (either may be -1) to become
+// readable, as Clock::SleepMsOrInput describes.
+Clock::Woken WaitWakeOrInputMs(int wakeFd, int inputFd, int ms);
 
 // CLOCK_MONOTONIC in milliseconds; sleeps really sleep.
 class SteadyClock final : public Clock {
@@ -36,6 +48,7 @@ public:
     void SleepMs(int ms) override;
     void Poll() override;
     bool SleepMsOrWake(int ms, int wakeFd) override { return WaitReadableMs(wakeFd, ms); }
+    Woken SleepMsOrInput(int ms, int wakeFd, int inputFd) override { return WaitWakeOrInputMs(wakeFd, inputFd, ms); }
 };
 
 // Time that moves only when told to; a sleep advances it at once.

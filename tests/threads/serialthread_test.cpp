@@ -278,4 +278,123 @@ TEST_F(LiveLinkFixture, StopRequestEndsTheThreadEvenWhilePaused)
     EXPECT_EQ(link.state.IoCountdown.load(), 3);
 }
 
+// Real time with the sleeps between passes counted, and optionally
+// stretched so that only a wake-up can end them within a test's patience.
+class CountingClock final : public Clock {
+public:
+    explicit CountingClock(int stretch = 1) : stretch_(stretch) {}
+    Tick Now() const override { return real_.Now(); }
+    void SleepMs(int ms) override { real_.SleepMs(ms); }
+    void Poll() override { real_.Poll(); }
+    Woken SleepMsOrInput(int ms, int wakeFd, int inputFd) override
+    {
+        sleeps.fetch_add(1);
+        return WaitWakeOrInputMs(wakeFd, inputFd, ms * stretch_);
+    }
+    std::atomic<int> sleeps{0};
+
+private:
+    SteadyClock real_;
+    const int stretch_;
+};
+
+struct PaceFixture {
+    explicit PaceFixture(int stretch) : clock(stretch) {}
+    CountingClock clock;
+    Link link{clock, {}};
+    RecordingDevice device{&link.state};
+    CapturingConsole console;
+    PortSettings settings;
+    Tick lastEscape = 0;
+    bool holdScreen = false;
+    SerialPort port{link, device, settings, lastEscape, holdScreen};
+    SerialThread thread{link, device, clock, console};
+    PtyPair pty;
+
+    ~PaceFixture()
+    {
+        port.CloseSerialPort();
+        thread.RequestStop();
+        thread.Join();
+    }
+    // Sleeps the thread began within the next ms milliseconds.
+    int SleepsWithin(int ms)
+    {
+        const int before = clock.sleeps.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return clock.sleeps.load() - before;
+    }
+};
+
+TEST(IoPace, InputFromTheDeviceEndsTheSleepAtOnce)
+{
+    // Each sleep would last a minute: only the device's input can end it.
+    PaceFixture f{3000};
+    ASSERT_TRUE(f.pty.ok());
+    f.thread.Start();
+    f.port.OpenSerialPort(f.pty.path, 460800, 8, 0, 1);
+    ASSERT_EQ(f.link.state.ConnectionState.load(), Online);
+    for (const std::string text : {"first", "second", "third"}) {
+        // Let the thread settle into its long sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(f.pty.Send(text));
+        std::string got;
+        ASSERT_TRUE(WaitUntil([&] {
+            uint8_t b;
+            while (f.link.TakeRxByte(b))
+                got += char(b);
+            return got.size() >= text.size();
+        })) << text << " waited for the next pass";
+        EXPECT_EQ(got, text);
+    }
+    // Closing waits for passes; a wake-up makes sure they come.
+    f.link.state.ConnectionState = halvix::Offline;
+    f.link.WakeIo();
+}
+
+TEST(IoPace, QuietLineFullRingAndHungUpDeviceKeepThePassesAt20Ms)
+{
+    enum class Line { Quiet, FullRingWithInputWaiting, HungUp };
+    for (const Line line : {Line::Quiet, Line::FullRingWithInputWaiting, Line::HungUp}) {
+        SCOPED_TRACE(int(line));
+        PaceFixture f{1};
+        ASSERT_TRUE(f.pty.ok());
+        if (line == Line::FullRingWithInputWaiting) {
+            // Filled before the thread runs: it is the only other writer.
+            while (f.link.StoreRx('f')) {
+            }
+        }
+        f.thread.Start();
+        f.port.OpenSerialPort(f.pty.path, 460800, 8, 0, 1);
+        ASSERT_EQ(f.link.state.ConnectionState.load(), Online);
+        if (line == Line::FullRingWithInputWaiting) {
+            ASSERT_TRUE(f.pty.Send("waiting"));
+        }
+        if (line == Line::HungUp)
+            f.pty.Hangup();
+        f.SleepsWithin(60);
+
+        // About 25 passes of 20 ms; a thread that spun would count thousands.
+        const int sleeps = f.SleepsWithin(500);
+        EXPECT_GE(sleeps, 5);
+        EXPECT_LE(sleeps, 30);
+
+        if (line == Line::FullRingWithInputWaiting) {
+            // Room again: what waited in the device comes in.
+            std::string got;
+            uint8_t b;
+            for (uint32_t i = 0; i < kRxSize - 1; ++i) { // the filler only
+                ASSERT_TRUE(f.link.TakeRxByte(b));
+                ASSERT_EQ(b, 'f');
+            }
+            ASSERT_TRUE(WaitUntil([&] {
+                while (f.link.TakeRxByte(b))
+                    got += char(b);
+                return got.size() >= 7;
+            }));
+            EXPECT_EQ(got, "waiting");
+        }
+    }
+}
+
 } // namespace

@@ -279,15 +279,17 @@ INSTANTIATE_TEST_SUITE_P(Lines, LossyInterop,
 // ---------------------------------------------- transfers ended from here
 
 // A transfer that runs for long enough to be stopped in the middle.
+// Long enough (2000 blocks, seconds even at full speed) that a stop after
+// 300 ms comes in the middle.
 void StartLongTransfer(Interop& t, bool upload)
 {
     const std::string source = t.dir + "/long.txt";
     if (upload) {
-        WriteFile(source, TextFile(400 * 128));
+        WriteFile(source, TextFile(2000 * 128));
         t.Connect({t.dir + "/board-received.bin", "", ""});
         t.dialogs.fileAnswers.push_back(source);
     } else {
-        WriteFile(source, BinaryFile(400 * 128));
+        WriteFile(source, BinaryFile(2000 * 128));
         t.Connect({"", source, ""});
         t.dialogs.fileAnswers.push_back(t.dir + "/saved.bin");
     }
@@ -301,7 +303,7 @@ void StopAfter(Interop& t, std::function<void()> stop)
         const Tick now = t.clock.Now();
         if (*started == 0)
             *started = now;
-        else if (*started != ~Tick(0) && now - *started >= 600) {
+        else if (*started != ~Tick(0) && now - *started >= 300) {
             *started = ~Tick(0);
             stop();
         }

@@ -303,6 +303,78 @@ TEST_F(PassFixture, AFullReceiveRingLeavesTheBytesInTheDeviceUntilThereIsRoom)
     EXPECT_EQ(all, std::string(kRxSize - 1 - 300, 'f') + Pattern(600));
 }
 
+// Fake time that records which descriptor each sleep watched for input and
+// reports the sleep ended by input whenever one was watched and the test
+// says input came.
+class InputSleepClock final : public Clock {
+public:
+    explicit InputSleepClock(FakeClock& time) : time_(time) {}
+    Tick Now() const override { return time_.Now(); }
+    void SleepMs(int ms) override { time_.SleepMs(ms); }
+    void Poll() override { time_.Poll(); }
+    Woken SleepMsOrInput(int ms, int, int inputFd) override
+    {
+        watched.push_back(inputFd);
+        if (inputFd >= 0 && inputComes) {
+            time_.Advance(1);
+            return Woken::Input;
+        }
+        time_.SleepMs(ms);
+        return Woken::TimeUp;
+    }
+    std::vector<int> watched; // -1: the sleep did not watch the device
+    bool inputComes = false;
+
+private:
+    FakeClock& time_;
+};
+
+TEST(PassSleep, WatchesTheDeviceUnlessTheRingIsFullOrAnInputWakeBroughtNothing)
+{
+    FakeClock time{kStart};
+    InputSleepClock clock{time};
+    Link link{clock, {}};
+    ScriptedDevice device{time};
+    CapturingConsole console;
+    SerialThread thread{link, device, clock, console};
+    link.state.DeviceHandle = ScriptedDevice::kFd;
+    link.state.ConnectionState = Online;
+    constexpr int kFd = ScriptedDevice::kFd;
+
+    struct Step {
+        std::string input;  // what the device has at the pass
+        bool inputComes;    // the sleep after it is ended by input
+        bool fillRing;      // the ring is full before the pass
+        int watched;        // the descriptor that sleep watched
+    } steps[] = {
+        {"", false, false, kFd},   // quiet line: a full sleep, watching
+        {"abc", true, false, kFd}, // bytes came: watching, and woken by more
+        {"def", true, false, kFd}, // that wake brought bytes: watching on
+        {"", true, false, -1},     // that wake brought nothing: not watching
+        {"", true, false, kFd},    // after a full sleep it watches again
+        {"", false, false, -1},    // the wake brought nothing again
+        {"ghi", true, true, -1},   // the ring is full: bytes wait, no watch
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.input + " " + std::to_string(clock.watched.size()));
+        if (st.fillRing) {
+            while (link.StoreRx('f')) {
+            }
+        }
+        device.input = st.input;
+        clock.inputComes = st.inputComes;
+        thread.RunPass();
+        ASSERT_FALSE(clock.watched.empty());
+        EXPECT_EQ(clock.watched.back(), st.watched);
+    }
+
+    // Offline: a plain sleep, no device to watch.
+    link.state.ConnectionState = Offline;
+    const size_t before = clock.watched.size();
+    thread.RunPass();
+    EXPECT_EQ(clock.watched.size(), before);
+}
+
 TEST_F(PassFixture, DiagnosticsMode1DumpsEachBlockBeforeItIsStored)
 {
     GoOnline();
