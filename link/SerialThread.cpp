@@ -161,9 +161,9 @@ size_t SerialThread::ReadPhase(Tick& t, Tick deadline)
         if (n > 0) {
             Received(block_, size_t(n));
             received += size_t(n);
-        }
-        else if (n < 0 && !NothingMoved(err))
+        } else if (n < 0 && !NothingMoved(err)) {
             Fail(4);
+        }
         t = clock_.Now();
         s.ReadBusy.store(false, std::memory_order_release);
     } while (LinkOnline() && n > 0 && t <= deadline);
