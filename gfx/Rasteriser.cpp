@@ -64,6 +64,62 @@ void Rasteriser::SetPixel(int64_t x, int64_t y, uint32_t px)
     Damage(int(x), int(y), int(x) + 1, int(y) + 1);
 }
 
+bool Rasteriser::SmallLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t px)
+{
+    // The same pixels as the exact division below, found by stepping the
+    // quotient and remainder of y1 + n / d along the line: for coordinates
+    // of ordinary size every value fits in 64 bits.
+    constexpr int64_t kSmall = int64_t(1) << 30;
+    for (int64_t v : {x1, y1, x2, y2})
+        if (v <= -kSmall || v >= kSmall)
+            return false;
+    const bool flat = std::abs(x2 - x1) >= std::abs(y2 - y1);
+    // Along the major axis a (from a1 to a2), the minor coordinate b.
+    int64_t a1 = flat ? x1 : y1, b1 = flat ? y1 : x1, a2 = flat ? x2 : y2, b2 = flat ? y2 : x2;
+    if (a1 > a2) {
+        std::swap(a1, a2);
+        std::swap(b1, b2);
+    }
+    const int64_t W = img_.width(), H = img_.height();
+    const int64_t aLimit = flat ? W : H, bLimit = flat ? H : W;
+    const int64_t as = std::max<int64_t>(a1, 0), ae = std::min<int64_t>(a2, aLimit - 1);
+    if (as > ae)
+        return true;
+    auto floorDiv = [](int64_t n, int64_t d) { return n / d - ((n % d) < 0 ? 1 : 0); };
+    const int64_t d = 2 * (a2 - a1), db = b2 - b1;
+    const int64_t n = 2 * (as - a1) * db + (a2 - a1);
+    int64_t q = floorDiv(n, d), r = n - q * d;
+    const int64_t sq = floorDiv(2 * db, d), sr = 2 * db - sq * d;
+    uchar* bits = img_.bits();
+    const qsizetype bpl = img_.bytesPerLine();
+    int64_t lo = INT64_MAX, hi = INT64_MIN, first = -1, last = -1;
+    for (int64_t a = as; a <= ae; ++a) {
+        const int64_t b = b1 + q;
+        if (b >= 0 && b < bLimit) {
+            const int64_t x = flat ? a : b, y = flat ? b : a;
+            reinterpret_cast<uint32_t*>(bits + y * bpl)[x] = px;
+            lo = std::min(lo, b);
+            hi = std::max(hi, b);
+            if (first < 0)
+                first = a;
+            last = a;
+        }
+        q += sq;
+        r += sr;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
+    }
+    if (first >= 0) {
+        if (flat)
+            Damage(int(first), int(lo), int(last) + 1, int(hi) + 1);
+        else
+            Damage(int(lo), int(first), int(hi) + 1, int(last) + 1);
+    }
+    return true;
+}
+
 void Rasteriser::ThinLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t px)
 {
     const int64_t W = img_.width(), H = img_.height();
@@ -73,6 +129,8 @@ void Rasteriser::ThinLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32
         SetPixel(x1, y1, px);
         return;
     }
+    if (SmallLine(x1, y1, x2, y2, px))
+        return;
     if (adx >= ady) {
         // Left to right, so both directions give the same pixels.
         if (x1 > x2) {

@@ -61,6 +61,9 @@ public:
     }
 
 private:
+    // ThinLine for coordinates of ordinary size; false leaves it to the
+    // general code.
+    bool SmallLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t px);
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(img_.scanLine(y)); }
     void Span(int y, int64_t x0, int64_t x1, uint32_t px); // [x0, x1), clipped
 
