@@ -205,6 +205,38 @@ TEST_F(Layer, FillInBlackClearsTheConnectedDrawing)
     EXPECT_EQ(Px(g, 100, 5), kBluePx);
 }
 
+// A clear layer is cleared and flooded without visiting its pixels; pixels
+// written past the layer's own operations (here straight into the image)
+// must still be seen by both.
+TEST_F(Layer, ClearAndFillOfAClearLayerSeeEveryWriteToIt)
+{
+    g.GfxFill(7, 7);
+    EXPECT_EQ(CountWhere(g, [](int, int, uint32_t v) { return v == kRedPx; }), W * H);
+
+    g.GfxClearRect(0, 0, W, H);
+    EXPECT_EQ(CountDrawn(g), 0);
+    SetPx(g, 3, 4, kBluePx);
+    g.GfxClearRect(0, 0, W, H);
+    EXPECT_EQ(CountDrawn(g), 0);
+
+    // A red wall down column 10, written straight into the image.
+    for (int y = 0; y < H; ++y)
+        SetPx(g, 10, y, kRedPx);
+    g.GfxFill(3, 3);
+    EXPECT_EQ(BoundsOf(g, kRedPx), QRect(0, 0, 11, H));
+    EXPECT_EQ(Px(g, 11, 3), kClearPx);
+
+    g.GfxClearRect(0, 0, W, H);
+    FillAll(kBluePx);
+    g.GfxFill(3, 3);
+    EXPECT_EQ(CountWhere(g, [](int, int, uint32_t v) { return v == kRedPx; }), W * H);
+    g.GfxClearRect(0, 0, W, H);
+    g.Resize(W, H);
+    FillAll(kBluePx);
+    g.GfxClearRect(0, 0, W, H);
+    EXPECT_EQ(CountDrawn(g), 0);
+}
+
 TEST_F(Layer, ScrollUpByTenMovesTheSquareAndClearsItsBottomRows)
 {
     FillPattern(g);
