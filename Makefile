@@ -69,16 +69,20 @@ bench-flood: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) xterm"
 	tools/with-xvfb.sh python3 bench/flood/flood_bench.py build
 
-# Fuzzes the receive path for FUZZ_SECONDS (default 300) with libFuzzer.
+# Fuzzes the receive path for FUZZ_SECONDS (default 300) with libFuzzer;
+# FUZZ_TARGET=settings, palette or xmodem fuzzes the settings file, the
+# palette file or the XMODEM download instead.
 FUZZ_SECONDS ?= 300
+FUZZ_TARGET ?= receive
+FUZZ_SUFFIX = $(if $(filter receive,$(FUZZ_TARGET)),,-$(FUZZ_TARGET))
 fuzz:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) clang libclang-rt-14-dev"
 	@[ -f build-fuzz/Makefile ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DHALVIX_FUZZ=ON -DHALVIX_BENCH=OFF >/dev/null
-	cmake --build build-fuzz -j$(JOBS) --target receive-fuzz
-	mkdir -p build-fuzz/corpus
-	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tools/receive-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -len_control=0 \
-	    -timeout=10 -detect_leaks=0 build-fuzz/corpus tools/fuzz/seeds
+	cmake --build build-fuzz -j$(JOBS) --target $(FUZZ_TARGET)-fuzz
+	mkdir -p build-fuzz/corpus$(FUZZ_SUFFIX)
+	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tools/$(FUZZ_TARGET)-fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -len_control=0 \
+	    -timeout=10 -detect_leaks=0 build-fuzz/corpus$(FUZZ_SUFFIX) tools/fuzz/seeds$(FUZZ_SUFFIX)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

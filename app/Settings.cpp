@@ -76,6 +76,24 @@ std::optional<int32_t> ParseSettingsInt(std::string_view line)
 
 std::optional<uint32_t> ParseSettingsColour(std::string_view line) { return ParseColourValue(NumberPart(line)); }
 
+namespace {
+
+// A family name as a font can have it: UTF-8 without control characters.
+// Anything else is written back changed (each stray byte as a three-byte
+// replacement character), and may then be too long to read at all.
+bool UsableFamily(std::string_view family)
+{
+    if (family.empty())
+        return false;
+    for (char c : family)
+        if (uint8_t(c) < 0x20 || c == 0x7F)
+            return false;
+    const QString q = QString::fromUtf8(family.data(), qsizetype(family.size()));
+    return q.toUtf8() == QByteArray(family.data(), qsizetype(family.size()));
+}
+
+} // namespace
+
 bool ReadSettings(std::istream& in, SettingsTargets& t)
 {
     std::string line;
@@ -100,13 +118,14 @@ bool ReadSettings(std::istream& in, SettingsTargets& t)
     if (!ReadLimitedLine(in, line))
         return false;
     const std::string family(TrimLine(line));
-    if (family.empty())
+    const bool usable = UsableFamily(family);
+    if (!usable)
         t.ScreenFont = DefaultScreenFont();
     else
         t.ScreenFont.setFamily(QString::fromUtf8(family.data(), qsizetype(family.size())));
     if (!ReadLimitedLine(in, line) || !(v = ParseSettingsInt(line)))
         return false;
-    if (*v >= 1 && *v <= kMaxFontPoints && !family.empty())
+    if (*v >= 1 && *v <= kMaxFontPoints && usable)
         t.ScreenFont.setPointSize(*v);
     else
         t.ScreenFont = DefaultScreenFont();

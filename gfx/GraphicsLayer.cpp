@@ -28,6 +28,7 @@ void GraphicsLayer::Resize(int width, int height)
     image = QImage(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
     image.fill(0);
     raster_.TakeDamage();
+    raster_.MarkClear();
 }
 
 uint32_t GraphicsLayer::InkPixel() const

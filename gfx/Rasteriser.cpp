@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace halvix {
 
@@ -51,9 +52,32 @@ void Rasteriser::FillRect(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t p
     b = std::min<int64_t>(b, img_.height());
     if (l >= r || t >= b)
         return;
-    for (int64_t y = t; y < b; ++y)
-        std::fill(Row(int(y)) + l, Row(int(y)) + r, px);
+    const bool whole = l == 0 && t == 0 && r == img_.width() && b == img_.height();
+    if (px == 0 && KnownClear()) {
+        // Clearing what is clear: a reset of an untouched layer costs nothing.
+        Damage(int(l), int(t), int(r), int(b));
+        return;
+    }
+    // One row is filled pixel by pixel and copied to the others: block
+    // copies run far faster than a per-pixel loop (and under the sanitiser
+    // they are checked once per row instead of once per pixel). Clearing, the
+    // common case, needs no pixel loop at all.
+    const size_t bytes = size_t(r - l) * sizeof(uint32_t);
+    uint32_t* first = Row(int(t)) + l;
+    if (px == 0)
+        std::memset(first, 0, bytes);
+    else
+        std::fill(first, first + (r - l), px);
+    for (int64_t y = t + 1; y < b; ++y) {
+        uint32_t* row = Row(int(y)) + l;
+        if (px == 0)
+            std::memset(row, 0, bytes);
+        else
+            std::memcpy(row, first, bytes);
+    }
     Damage(int(l), int(t), int(r), int(b));
+    if (px == 0 && whole)
+        MarkClear();
 }
 
 void Rasteriser::SetPixel(int64_t x, int64_t y, uint32_t px)
@@ -243,7 +267,15 @@ void Rasteriser::FillPolygon(const PointD* pts, int n, uint32_t px)
 void Rasteriser::FloodFill(int64_t x, int64_t y, uint32_t px)
 {
     const int W = img_.width(), H = img_.height();
-    if (x < 0 || y < 0 || x >= W || y >= H || Row(int(y))[x] == px)
+    if (x < 0 || y < 0 || x >= W || y >= H)
+        return;
+    if (px != 0 && KnownClear()) {
+        // Nothing bounds the area: it is the whole layer, and filling it
+        // row by row is far faster than span by span.
+        FillRect(0, 0, W, H, px);
+        return;
+    }
+    if (Row(int(y))[x] == px)
         return;
     seeds_.clear();
     seeds_.push_back({int(x), int(y)});

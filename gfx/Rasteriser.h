@@ -51,6 +51,11 @@ public:
 
     // The area written since the last call.
     QRect TakeDamage();
+    // Notes that every pixel is 0 now. The note holds until the image is
+    // next opened for writing by anyone (QImage::cacheKey changes with every
+    // such access), so writes that bypass this class can never be missed.
+    void MarkClear() { clearKey_ = img_.cacheKey(); }
+    bool KnownClear() const { return clearKey_ == img_.cacheKey(); }
     // Marks [x0, x1) x [y0, y1) as written (already inside the image).
     void Damage(int x0, int y0, int x1, int y1)
     {
@@ -68,6 +73,7 @@ private:
     void Span(int y, int64_t x0, int64_t x1, uint32_t px); // [x0, x1), clipped
 
     QImage& img_;
+    qint64 clearKey_ = -1;
     int dl_ = INT32_MAX, dt_ = INT32_MAX, dr_ = INT32_MIN, db_ = INT32_MIN;
     struct Edge {
         double top, bottom; // rows top <= y < bottom cross it

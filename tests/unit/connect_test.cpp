@@ -61,83 +61,82 @@ struct ConnectFixture : ::testing::Test {
     bool Online() const { return link.state.ConnectionState.load() == halvix::Online; }
 };
 
-TEST_F(ConnectFixture, QuickConnectOpensTheRememberedPortWithoutTheDialog)
+// One CONNECT per row, from the port and rate remembered: quick connect
+// (Ctrl+K, no dialog when both are known) or the menu (always the dialog,
+// offering what is remembered). "=" stands for the pty's path.
+TEST_F(ConnectFixture, ConnectFromWhatIsRemembered)
 {
-    settings = {pty.path, 115200};
-    Connect(false);
-    EXPECT_EQ(dialog.runs, 0);
-    ASSERT_TRUE(Online());
-    EXPECT_EQ(link.state.DevicePath, pty.path);
-    EXPECT_EQ(link.state.DeviceBaud.load(), 115200);
-    EXPECT_EQ(settings.LastDevicePath, pty.path);
-    EXPECT_EQ(settings.LastBaudRate, 115200);
-    const termios t = device.LastAttrs();
-    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
-}
-
-TEST_F(ConnectFixture, FailedQuickConnectForgetsThePortSoTheNextConnectOffersNothing)
-{
-    settings = {"/nonexistent/ttyUSB0", 9600};
-    Connect(false);
-    EXPECT_EQ(dialog.runs, 0);
-    EXPECT_FALSE(Online());
-    EXPECT_EQ(link.error.Take().ErrorCode, 1);
-    EXPECT_EQ(settings.LastDevicePath, "");
-    EXPECT_EQ(settings.LastBaudRate, 0);
-
-    Connect(true);
-    EXPECT_EQ(dialog.runs, 1);
-    EXPECT_EQ(dialog.shownPort, "");
-    EXPECT_EQ(dialog.shownBaud, 0);
-}
-
-TEST_F(ConnectFixture, QuickConnectWithNothingRememberedShowsTheDialog)
-{
-    struct Case {
+    struct Answer {
+        bool ok;
+        std::string port;
+        int32_t baud;
+    };
+    const struct Case {
+        const char* name;
         PortSettings remembered;
-    } cases[] = {{{"", 0}}, {{pty.path, 0}}, {{"", 9600}}};
+        bool fromMenu;
+        Answer answer;            // the dialog's, when it is shown
+        int runs;                 // dialogs shown
+        PortSettings offered;     // what the dialog showed
+        bool online;
+        int32_t baud;             // of the open link
+        int32_t error;            // pending afterwards
+        PortSettings rememberedAfter;
+    } cases[] = {
+        {"quick connect opens the remembered port without the dialog", {"=", 115200}, false, {}, 0, {}, true, 115200,
+         0, {"=", 115200}},
+        {"failed quick connect forgets the port", {"/nonexistent/ttyUSB0", 9600}, false, {}, 0, {}, false, 0, 1,
+         {"", 0}},
+        {"menu connect after that offers nothing", {"", 0}, true, {false, "", 0}, 1, {"", 0}, false, 0, 0, {"", 0}},
+        {"quick connect with nothing remembered shows the dialog", {"", 0}, false, {true, "=", 19200}, 1, {"", 0},
+         true, 19200, 0, {"=", 19200}},
+        {"quick connect with no rate remembered shows the dialog", {"=", 0}, false, {true, "=", 19200}, 1, {"", 0},
+         true, 19200, 0, {"=", 19200}},
+        {"quick connect with no port remembered shows the dialog", {"", 9600}, false, {true, "=", 19200}, 1, {"", 0},
+         true, 19200, 0, {"=", 19200}},
+        {"menu connect offers the remembered port and Cancel keeps it", {"=", 57600}, true, {false, "", 0}, 1,
+         {"=", 57600}, false, 0, 0, {"=", 57600}},
+        {"menu connect at a rate the device lacks opens at 38400", {"=", 57600}, true, {true, "=", 14400}, 1,
+         {"=", 57600}, true, 38400, 0, {"=", 38400}},
+    };
+    auto withPty = [&](PortSettings s) {
+        if (s.LastDevicePath == "=")
+            s.LastDevicePath = pty.path;
+        return s;
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.remembered.LastDevicePath + "@" + std::to_string(c.remembered.LastBaudRate));
-        settings = c.remembered;
+        SCOPED_TRACE(c.name);
+        settings = withPty(c.remembered);
         dialog.runs = 0;
-        dialog.ok = true;
-        dialog.choosePort = pty.path;
-        dialog.chooseBaud = 19200;
-        Connect(false);
-        EXPECT_EQ(dialog.runs, 1);
-        EXPECT_EQ(dialog.shownPort, "");
-        EXPECT_EQ(dialog.shownBaud, 0);
-        EXPECT_TRUE(dialog.openWhileShown);
+        dialog.ok = c.answer.ok;
+        dialog.choosePort = c.answer.port == "=" ? pty.path : c.answer.port;
+        dialog.chooseBaud = c.answer.baud;
+        const size_t callsBefore = device.Calls().size();
+
+        Connect(c.fromMenu);
+        EXPECT_EQ(dialog.runs, c.runs);
+        if (c.runs > 0) {
+            const PortSettings offered = withPty(c.offered);
+            EXPECT_EQ(dialog.shownPort, offered.LastDevicePath);
+            EXPECT_EQ(dialog.shownBaud, offered.LastBaudRate);
+            EXPECT_TRUE(dialog.openWhileShown);
+        }
         EXPECT_FALSE(dialogOpen);
-        ASSERT_TRUE(Online());
-        EXPECT_EQ(link.state.DeviceBaud.load(), 19200);
-        EXPECT_EQ(settings.LastDevicePath, pty.path);
+        ASSERT_EQ(Online(), c.online);
+        if (c.online) {
+            EXPECT_EQ(link.state.DevicePath, pty.path);
+            EXPECT_EQ(link.state.DeviceBaud.load(), c.baud);
+            const termios t = device.LastAttrs();
+            EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
+        } else if (c.error == 0) {
+            EXPECT_EQ(device.Calls().size(), callsBefore); // the device was not touched
+        }
+        EXPECT_EQ(link.error.Take().ErrorCode, c.error);
+        const PortSettings after = withPty(c.rememberedAfter);
+        EXPECT_EQ(settings.LastDevicePath, after.LastDevicePath);
+        EXPECT_EQ(settings.LastBaudRate, after.LastBaudRate);
         port.CloseSerialPort();
     }
-}
-
-TEST_F(ConnectFixture, MenuConnectOffersTheRememberedPortAndCancelKeepsIt)
-{
-    settings = {pty.path, 57600};
-    dialog.ok = false;
-    Connect(true);
-    EXPECT_EQ(dialog.runs, 1);
-    EXPECT_EQ(dialog.shownPort, pty.path);
-    EXPECT_EQ(dialog.shownBaud, 57600);
-    EXPECT_FALSE(dialogOpen);
-    EXPECT_FALSE(Online());
-    EXPECT_TRUE(device.Calls().empty());
-    EXPECT_EQ(link.error.Peek().ErrorCode, 0);
-    EXPECT_EQ(settings.LastDevicePath, pty.path);
-    EXPECT_EQ(settings.LastBaudRate, 57600);
-
-    dialog.ok = true;
-    dialog.choosePort = pty.path;
-    dialog.chooseBaud = 14400;
-    Connect(true);
-    ASSERT_TRUE(Online());
-    EXPECT_EQ(link.state.DeviceBaud.load(), 38400);
-    EXPECT_EQ(settings.LastBaudRate, 38400);
 }
 
 TEST_F(ConnectFixture, UnresponsiveThreadIsReportedWithItsCallAndBusyFlagsInsteadOfConnecting)

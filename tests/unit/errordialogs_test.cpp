@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "app/ErrorDialogs.h"
 
@@ -183,96 +184,107 @@ struct PtyDevice {
     }
 };
 
-TEST_F(ErrorTimerTest, VanishedDeviceClosesTheLinkAndIsShownBeforeAPendingError)
+// Each row: the device's node as the tick finds it, whether the link is
+// online, a failure already pending, and one the I/O thread posts while the
+// tick closes the link (a read or write failing on the same unplug). Every
+// row ends with a second tick that shows and closes nothing more.
+TEST_F(ErrorTimerTest, VanishedDeviceIsClosedAndShownOnce)
 {
-    PtyDevice dev(::testing::TempDir() + "/halvix-vanish-tty");
-    link.state.DevicePath = dev.link;
-    link.state.ConnectionState = Online;
-
-    timer.ErrorTick(); // the device is there
-    EXPECT_EQ(closes, 0);
-    EXPECT_TRUE(dialogs.errors.empty());
-
-    fs::remove(dev.link);
-    link.error.Post(11);
-    timer.ErrorTick();
-    EXPECT_EQ(closes, 1);
-    EXPECT_FALSE(link.IsOnline());
-    EXPECT_EQ(dialogs.errors,
-              (std::vector<std::string>{"\r      Serial device symlink missing:      \r      " + dev.link + P + "\r\r" +
-                                            P + "If you are using a USB to serial bridge," + P + "\r" + P +
-                                            "please check that the USB cable has not" + P + "\r" + P +
-                                            "been unplugged." + P + "\r",
-                                        ErrorMessageText(11, "", {}, "")}));
-
-    timer.ErrorTick(); // offline now: nothing more
-    EXPECT_EQ(closes, 1);
-    EXPECT_EQ(dialogs.errors.size(), 2u);
-}
-
-TEST_F(ErrorTimerTest, ReadFailingWhileTheVanishedDeviceIsClosedIsNotReportedAgain)
-{
-    PtyDevice dev(::testing::TempDir() + "/halvix-vanish-race");
-    link.state.DevicePath = dev.link;
-    link.state.ConnectionState = Online;
-    fs::remove(dev.link);
-    ErrorDialogs racing{link, dialogs,
-                        [&] {
-                            // The I/O thread's read fails on the same unplug
-                            // while the GUI closes the link.
-                            link.error.Post(4, dev.link);
-                            link.state.ConnectionState = Offline;
-                        },
-                        [] { return std::string(); }};
-    racing.ErrorTick();
-    racing.ErrorTick();
-    ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_NE(dialogs.errors[0].find("Serial device symlink missing"), std::string::npos);
-
-    // A failure of something else in that moment is still shown.
-    link.state.ConnectionState = Online;
-    ErrorDialogs other{link, dialogs, [&] {
-                           link.error.Post(5, "/dev/other");
-                           link.state.ConnectionState = Offline;
-                       },
-                       [] { return std::string(); }};
-    other.ErrorTick();
-    EXPECT_EQ(dialogs.errors.size(), 3u);
-}
-
-TEST_F(ErrorTimerTest, DanglingLinkOrDirectoryCountsAsVanishedButOfflineIsNotChecked)
-{
+    enum class Node { There, Removed, Dangling, Directory, Gone };
+    enum Shown { Vanished = -1 }; // else the code of the pending failure
+    struct Failure {
+        int32_t code = 0;
+        std::string device; // "=" for the device's own path
+    };
+    const struct Case {
+        const char* name;
+        Node node;
+        bool online;
+        Failure pending, whileClosing;
+        int closes;
+        std::vector<int> shown;
+        std::string shownDevice = ""; // of the failure shown, "=" for the device's own path
+    } cases[] = {
+        {"the device is there", Node::There, true, {}, {}, 0, {}},
+        {"node removed, another failure pending: both, the device first", Node::Removed, true, {11, ""}, {}, 1,
+         {Vanished, 11}},
+        {"read fails on the same unplug while closing", Node::Removed, true, {}, {4, "="}, 1, {Vanished}},
+        {"write fails on the same unplug while closing", Node::Removed, true, {}, {5, "="}, 1, {Vanished}},
+        {"another device fails while closing", Node::Removed, true, {}, {5, "/dev/other"}, 1, {Vanished, 5},
+         "/dev/other"},
+        {"dangling link", Node::Dangling, true, {}, {}, 1, {Vanished}},
+        {"directory", Node::Directory, true, {}, {}, 1, {Vanished}},
+        {"dangling link, offline: not checked", Node::Dangling, false, {}, {}, 0, {}},
+        {"directory, offline: not checked", Node::Directory, false, {}, {}, 0, {}},
+        {"the read failure already closed the link", Node::Gone, false, {4, "="}, {}, 0, {4}, "="},
+    };
     const std::string dir = ::testing::TempDir() + "/halvix-vanish-dir";
     const std::string dangling = ::testing::TempDir() + "/halvix-vanish-dangling";
     fs::create_directories(dir);
     fs::remove(dangling);
     fs::create_symlink(::testing::TempDir() + "/halvix-no-such-target", dangling);
-    for (const std::string& path : {dir, dangling}) {
-        const int before = closes;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<PtyDevice> dev;
+        std::string path;
+        switch (c.node) {
+        case Node::There:
+        case Node::Removed:
+            dev.emplace(::testing::TempDir() + "/halvix-vanish-tty");
+            path = dev->link;
+            if (c.node == Node::Removed)
+                fs::remove(path);
+            break;
+        case Node::Dangling:
+            path = dangling;
+            break;
+        case Node::Directory:
+            path = dir;
+            break;
+        case Node::Gone:
+            path = "/dev/halvix-gone";
+            break;
+        }
+        auto deviceOf = [&](const std::string& d) { return d == "=" ? path : d; };
+
+        dialogs.errors.clear();
+        int closes = 0;
+        ErrorDialogs tick{link, dialogs,
+                          [&] {
+                              ++closes;
+                              if (c.whileClosing.code != 0)
+                                  link.error.Post(c.whileClosing.code, deviceOf(c.whileClosing.device));
+                              link.state.ConnectionState = Offline;
+                          },
+                          [] { return std::string(); }};
         link.state.DevicePath = path;
-        link.state.ConnectionState = Offline;
-        timer.ErrorTick();
-        EXPECT_EQ(closes, before);
-        link.state.ConnectionState = Online;
-        timer.ErrorTick();
-        EXPECT_EQ(closes, before + 1) << path;
-        EXPECT_FALSE(link.IsOnline());
+        link.state.ConnectionState = c.online ? Online : Offline;
+        if (c.pending.code != 0)
+            link.error.Post(c.pending.code, deviceOf(c.pending.device));
+
+        tick.ErrorTick();
+        std::vector<std::string> want;
+        for (int s : c.shown)
+            want.push_back(s == Vanished ? VanishedDeviceText(path) : ErrorMessageText(s, deviceOf(c.shownDevice), {}, ""));
+        EXPECT_EQ(dialogs.errors, want);
+        EXPECT_EQ(closes, c.closes);
+        if (c.closes > 0) {
+            EXPECT_FALSE(link.IsOnline());
+        }
+
+        tick.ErrorTick();
+        EXPECT_EQ(dialogs.errors.size(), want.size());
+        EXPECT_EQ(closes, c.closes);
+        link.error.Take();
     }
-    EXPECT_EQ(closes, 2);
-    EXPECT_EQ(dialogs.errors.size(), 2u);
+    // The text itself, once.
+    EXPECT_EQ(VanishedDeviceText("/dev/x"), "\r      Serial device symlink missing:      \r      /dev/x" + P + "\r\r" + P +
+                                                "If you are using a USB to serial bridge," + P + "\r" + P +
+                                                "please check that the USB cable has not" + P + "\r" + P +
+                                                "been unplugged." + P + "\r");
     fs::remove(dangling);
     fs::remove(dir);
-}
-
-TEST_F(ErrorTimerTest, ReadFailureThatAlreadyClosedTheLinkShowsOnlyItsOwnDialog)
-{
-    // The I/O thread saw the device go first: offline, code 4 posted.
-    link.state.DevicePath = "/dev/halvix-gone";
-    link.state.ConnectionState = Offline;
-    link.error.Post(4, "/dev/halvix-gone");
-    timer.ErrorTick();
-    EXPECT_EQ(closes, 0);
-    EXPECT_EQ(dialogs.errors, std::vector<std::string>{ErrorMessageText(4, "/dev/halvix-gone", {}, "")});
 }
 
 } // namespace

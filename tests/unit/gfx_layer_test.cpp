@@ -117,48 +117,70 @@ TEST_F(Layer, WidePenDrawsABandOfItsWidthWithSquareEnds)
     EXPECT_EQ(CountDrawn(g), 23 * 3);
 }
 
-TEST_F(Layer, QuarterArcRunsClockwiseFromTheFirstBearingToTheSecond)
+// Arcs run clockwise on the screen from the first bearing to the second
+// (0 up, 90 right); equal bearings draw the whole ellipse.
+TEST_F(Layer, ArcsRunClockwiseFromTheFirstBearingToTheSecond)
 {
-    g.GfxArc(0, 0, 100, 100, 0, 90);
-    EXPECT_TRUE(Near(g, 50, 0, 1, kRedPx));                                       // top
-    EXPECT_TRUE(Near(g, 100, 50, 1, kRedPx));                                     // right
-    EXPECT_TRUE(Near(g, 50 + 50 * M_SQRT1_2, 50 - 50 * M_SQRT1_2, 1, kRedPx));    // between
-    // Nothing outside the upper right quarter of the circle.
-    EXPECT_EQ(CountWhere(g, [](int x, int y, uint32_t v) { return v != 0 && (x < 49 || y > 51); }), 0);
-    // Everything drawn lies on the circle.
-    EXPECT_EQ(CountWhere(g, [](int x, int y, uint32_t v) {
-                  return v != 0 && std::fabs(std::hypot(x - 50, y - 50) - 50) > 1.5;
-              }),
-              0);
-}
-
-TEST_F(Layer, SwappedBearingsDrawTheOtherThreeQuarters)
-{
-    g.GfxArc(0, 0, 100, 100, 90, 0);
-    EXPECT_TRUE(Near(g, 0, 50, 1, kRedPx));   // left
-    EXPECT_TRUE(Near(g, 50, 100, 1, kRedPx)); // bottom
-    EXPECT_TRUE(Near(g, 50 - 50 * M_SQRT1_2, 50 - 50 * M_SQRT1_2, 1, kRedPx));
-    EXPECT_FALSE(Near(g, 50 + 50 * M_SQRT1_2, 50 - 50 * M_SQRT1_2, 3, kRedPx));
-    EXPECT_EQ(CountWhere(g, [](int x, int y, uint32_t v) { return v != 0 && x > 52 && y < 48; }), 0);
-}
-
-TEST_F(Layer, EqualBearingsDrawTheWholeEllipse)
-{
-    g.GfxArc(10, 20, 210, 120, 45, 45);
+    constexpr double r = 50 * M_SQRT1_2;
+    struct Point {
+        double x, y;
+    };
+    std::vector<Point> ellipse; // the box 10,20 - 210,120
     for (double t = 0; t < 2 * M_PI; t += 0.1)
-        EXPECT_TRUE(Near(g, 110 + 100 * std::cos(t), 70 + 50 * std::sin(t), 1.5, kRedPx)) << t;
+        ellipse.push_back({110 + 100 * std::cos(t), 70 + 50 * std::sin(t)});
+    const struct Case {
+        const char* name;
+        std::array<int, 4> box;
+        float a1, a2;
+        double near; // how close to each point some ink must be
+        std::vector<Point> on;
+        std::vector<Point> notWithin3;
+        std::function<bool(int, int)> nothingWhere;
+        bool onTheCircle; // every pixel drawn within 1.5 of the circle of radius 50 around 50,50
+    } cases[] = {
+        {"quarter: top to right", {0, 0, 100, 100}, 0, 90, 1, {{50, 0}, {100, 50}, {50 + r, 50 - r}}, {},
+         [](int x, int y) { return x < 49 || y > 51; }, true},
+        {"swapped: the other three quarters", {0, 0, 100, 100}, 90, 0, 1, {{0, 50}, {50, 100}, {50 - r, 50 - r}},
+         {{50 + r, 50 - r}}, [](int x, int y) { return x > 52 && y < 48; }, false},
+        {"equal bearings: the whole ellipse", {10, 20, 210, 120}, 45, 45, 1.5, ellipse, {}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.image.fill(0);
+        g.GfxArc(c.box[0], c.box[1], c.box[2], c.box[3], c.a1, c.a2);
+        for (const Point& p : c.on)
+            EXPECT_TRUE(Near(g, p.x, p.y, c.near, kRedPx)) << p.x << "," << p.y;
+        for (const Point& p : c.notWithin3)
+            EXPECT_FALSE(Near(g, p.x, p.y, 3, kRedPx)) << p.x << "," << p.y;
+        if (c.nothingWhere) {
+            EXPECT_EQ(CountWhere(g, [&](int x, int y, uint32_t v) { return v != 0 && c.nothingWhere(x, y); }), 0);
+        }
+        if (c.onTheCircle) {
+            EXPECT_EQ(CountWhere(g, [](int x, int y, uint32_t v) {
+                          return v != 0 && std::fabs(std::hypot(x - 50, y - 50) - 50) > 1.5;
+                      }),
+                      0);
+        }
+    }
 }
 
 TEST_F(Layer, ArcInAFlatBoxIsThePartOfTheSegmentItsBearingsCover)
 {
-    g.GfxArc(50, 0, 50, 100, 0, 90); // top to right: the upper half
-    EXPECT_EQ(BoundsOf(g, kRedPx), QRect(50, 0, 1, 51));
-    g.image.fill(0);
-    g.GfxArc(0, 20, 100, 20, 0, 180); // top, through the right, to the bottom: the right half
-    EXPECT_EQ(BoundsOf(g, kRedPx), QRect(50, 20, 51, 1));
-    g.image.fill(0);
-    g.GfxArc(7, 9, 7, 9, 0, 90); // a point
-    EXPECT_EQ(BoundsOf(g, kRedPx), QRect(7, 9, 1, 1));
+    const struct Case {
+        const char* name;
+        std::array<int, 4> box;
+        float a1, a2;
+        QRect drawn;
+    } cases[] = {
+        {"top to right: the upper half", {50, 0, 50, 100}, 0, 90, QRect(50, 0, 1, 51)},
+        {"top, through the right, to the bottom: the right half", {0, 20, 100, 20}, 0, 180, QRect(50, 20, 51, 1)},
+        {"a point", {7, 9, 7, 9}, 0, 90, QRect(7, 9, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        g.image.fill(0);
+        g.GfxArc(c.box[0], c.box[1], c.box[2], c.box[3], c.a1, c.a2);
+        EXPECT_EQ(BoundsOf(g, kRedPx), c.drawn) << c.name;
+    }
 }
 
 TEST_F(Layer, ArcWithAPenWiderThanItsBoxLeavesNoHoles)
@@ -203,6 +225,38 @@ TEST_F(Layer, FillInBlackClearsTheConnectedDrawing)
     g.GfxFill(3, 5);
     EXPECT_EQ(Px(g, 20, 5), kClearPx);
     EXPECT_EQ(Px(g, 100, 5), kBluePx);
+}
+
+// A clear layer is cleared and flooded without visiting its pixels; pixels
+// written past the layer's own operations (here straight into the image)
+// must still be seen by both.
+TEST_F(Layer, ClearAndFillOfAClearLayerSeeEveryWriteToIt)
+{
+    g.GfxFill(7, 7);
+    EXPECT_EQ(CountWhere(g, [](int, int, uint32_t v) { return v == kRedPx; }), W * H);
+
+    g.GfxClearRect(0, 0, W, H);
+    EXPECT_EQ(CountDrawn(g), 0);
+    SetPx(g, 3, 4, kBluePx);
+    g.GfxClearRect(0, 0, W, H);
+    EXPECT_EQ(CountDrawn(g), 0);
+
+    // A red wall down column 10, written straight into the image.
+    for (int y = 0; y < H; ++y)
+        SetPx(g, 10, y, kRedPx);
+    g.GfxFill(3, 3);
+    EXPECT_EQ(BoundsOf(g, kRedPx), QRect(0, 0, 11, H));
+    EXPECT_EQ(Px(g, 11, 3), kClearPx);
+
+    g.GfxClearRect(0, 0, W, H);
+    FillAll(kBluePx);
+    g.GfxFill(3, 3);
+    EXPECT_EQ(CountWhere(g, [](int, int, uint32_t v) { return v == kRedPx; }), W * H);
+    g.GfxClearRect(0, 0, W, H);
+    g.Resize(W, H);
+    FillAll(kBluePx);
+    g.GfxClearRect(0, 0, W, H);
+    EXPECT_EQ(CountDrawn(g), 0);
 }
 
 TEST_F(Layer, ScrollUpByTenMovesTheSquareAndClearsItsBottomRows)

@@ -170,6 +170,14 @@ TEST(Settings, FilesAndTheStateTheyLeave)
              w.device = "/dev/ttyUSB0", w.baud = 115200;
          })},
         {"a 10 MB device path", FileOf(GoodLines(), {{2, tenMb}}), designTime},
+        // A family no font has; written back as it was read, it would give a
+        // file too long (or different) to read at the next start.
+        {"a font family of 2000 bytes that are not UTF-8", FileOf(GoodLines(), {{4, std::string(2000, '\xFF')}}),
+         with(allRead, [](Want& w) { w.family = ""; })},
+        {"a NUL inside the font family", FileOf(GoodLines(), {{4, std::string("DejaVu\0Sans", 11)}}),
+         with(allRead, [](Want& w) { w.family = ""; })},
+        {"a font family in UTF-8", FileOf(GoodLines(), {{4, "Schrift \xC3\x84"}}),
+         with(allRead, [](Want& w) { w.family = "Schrift \xC3\x84"; })},
     };
     for (const Case& c : cases) {
         State s;
@@ -192,6 +200,11 @@ TEST(Settings, FilesAndTheStateTheyLeave)
         EXPECT_EQ(s.palette.SwapBW, w.swap) << c.name;
         const PaletteTable pal[] = {Distinct(), Inverted(Distinct()), DefaultPalette, Inverted(DefaultPalette)};
         EXPECT_EQ(s.palette.Palette, pal[w.pal]) << c.name;
+        // What is written back from it reads back whole.
+        if (w.ok) {
+            State again;
+            EXPECT_TRUE(again.Load(FormatSettings(s.t))) << c.name;
+        }
     }
 }
 
