@@ -275,14 +275,17 @@ void Rasteriser::FloodFill(int64_t x, int64_t y, uint32_t px)
         FillRect(0, 0, W, H, px);
         return;
     }
-    if (Row(int(y))[x] == px)
+    uchar* bits = img_.bits();
+    const qsizetype bpl = img_.bytesPerLine();
+    auto rowAt = [&](int r) { return reinterpret_cast<uint32_t*>(bits + r * bpl); };
+    if (rowAt(int(y))[x] == px)
         return;
     seeds_.clear();
-    seeds_.push_back({int(x), int(y)});
+    seeds_.push_back({int(x), int(y), -1, 0, -1});
     while (!seeds_.empty()) {
         const Seed s = seeds_.back();
         seeds_.pop_back();
-        uint32_t* row = Row(s.y);
+        uint32_t* row = rowAt(s.y);
         if (row[s.x] == px)
             continue;
         int xl = s.x, xr = s.x;
@@ -292,18 +295,28 @@ void Rasteriser::FloodFill(int64_t x, int64_t y, uint32_t px)
             ++xr;
         std::fill(row + xl, row + xr + 1, px);
         Damage(xl, s.y, xr + 1, s.y + 1);
-        for (int ny : {s.y - 1, s.y + 1}) {
-            if (ny < 0 || ny >= H)
-                continue;
-            const uint32_t* r2 = Row(ny);
-            for (int i = xl; i <= xr;) {
+        auto scan = [&](int ny, int from, int to) {
+            const uint32_t* r2 = rowAt(ny);
+            for (int i = from; i <= to;) {
                 if (r2[i] != px) {
-                    seeds_.push_back({i, ny});
-                    while (i <= xr && r2[i] != px)
+                    seeds_.push_back({i, ny, s.y, xl, xr});
+                    while (i <= to && r2[i] != px)
                         ++i;
                 } else {
                     ++i;
                 }
+            }
+        };
+        for (int ny : {s.y - 1, s.y + 1}) {
+            if (ny < 0 || ny >= H)
+                continue;
+            if (ny != s.fromY) {
+                scan(ny, xl, xr);
+            } else {
+                // The span this one was found from is filled already: only
+                // what lies beyond it can hold anything new.
+                scan(ny, xl, std::min(xr, s.fromL - 1));
+                scan(ny, std::max(xl, s.fromR + 1), xr);
             }
         }
     }

@@ -86,8 +86,11 @@ private:
         int dir;
     };
     std::vector<Crossing> crossings_;
+    // A pixel still to fill, found while scanning next to the span
+    // [fromL, fromR] of row fromY (fromY -1: the first seed).
     struct Seed {
         int x, y;
+        int fromY, fromL, fromR;
     };
     std::vector<Seed> seeds_;
 };
