@@ -84,16 +84,12 @@ public:
 
     // One grid row as text (80 characters).
     std::string RowText(int row) const;
-    // What the cell at (col, row), 1-based, shows.
-    const CellLook& Look(int col, int row) const { return looks_[Index(col, row)]; }
 
     // Paints into the bitmap every cell whose look differs from what the
     // bitmap holds (everything, when the bitmap was replaced or resized).
     // The bitmap is a picture of the records, so this changes nothing they
     // hold and may be called on a const layer.
     void Render() const;
-    // Something changed that Render() has not painted yet.
-    bool RenderPending() const { return dirtyRows_ != 0; }
 
 private:
     void LineFeed();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/Wait.h"
 #include "tests/support/BellFakes.h"
 #include "tests/support/Fixtures.h"
 
@@ -14,17 +15,6 @@ using namespace halvix;
 using namespace halvix::test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct BellThreadFixture : ::testing::Test {
     TermFixture t;

@@ -17,6 +17,7 @@
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
 #include "tests/support/SerialFakes.h"
+#include "tests/support/Wait.h"
 
 using namespace halvix;
 using namespace halvix::test;
@@ -24,17 +25,6 @@ using namespace halvix::test;
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Lines of 80 columns, each numbered, each followed by `tail` and CR LF.
 std::string NumberedLines(int count, const std::string& tail = "")

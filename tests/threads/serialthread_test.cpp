@@ -11,23 +11,12 @@
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
 #include "tests/support/SerialFakes.h"
+#include "tests/support/Wait.h"
 
 using namespace halvix;
 using namespace halvix::test;
 
 namespace {
-
-// Waits for a condition the thread brings about; gives up after 10 s.
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct NoDialog : ConnectDialogSeam {
     bool Run(std::string&, int32_t&) override { return false; }

@@ -11,8 +11,10 @@
 
 #include "app/Terminal.h"
 #include "link/SerialThread.h"
+#include "tests/support/Wait.h"
 
 using namespace halvix;
+using halvix::test::WaitUntil;
 
 namespace {
 
@@ -79,17 +81,6 @@ struct View final : PumpView, StatusRowView {
     void HideFocusPicture() override {}
 };
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
 {
     SteadyClock clock;
@@ -153,7 +144,7 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
             tick();
             return !view.busy && view.colour[RxAgeLabel] == clNone && view.colour[TxAgeLabel] == clNone;
         },
-        3000));
+        std::chrono::milliseconds(3000)));
     const Tick lastRx = s.LastRxTime.load();
     const Tick before = clock.Now();
     tick();

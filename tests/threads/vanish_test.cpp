@@ -13,23 +13,13 @@
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
 #include "tests/support/SerialFakes.h"
+#include "tests/support/Wait.h"
 
 using namespace halvix;
 using namespace halvix::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct VanishFixture : ::testing::Test {
     SteadyClock clock;
