@@ -123,19 +123,17 @@ void TextLayer::ShiftLine(int32_t x1, int32_t x2, int32_t row, int32_t dir)
     const int L = Clamp(std::min(x1, x2), 1, kCols), R = Clamp(std::max(x1, x2), 1, kCols);
     const int rw = Clamp(row, 1, kRows);
     const uint32_t bg = pal_.Palette[size_t(m_.BgIndex & 15)];
-    auto cell = [&](int col) -> uint8_t& { return m_.TextGrid[size_t((rw - 1) * kCols + (col - 1))]; };
-    auto look = [&](int col) -> CellLook& { return looks_[Index(col, rw)]; };
+    // A row's characters and records are contiguous: shift them as blocks.
+    // Column c lives at index c - 1.
+    uint8_t* chars = &m_.TextGrid[size_t((rw - 1) * kCols)];
+    CellLook* looks = &looks_[Index(1, rw)];
     if (dir == -1) {
-        for (int k = L; k < R; ++k) {
-            cell(k) = cell(k + 1);
-            look(k) = look(k + 1);
-        }
+        std::copy(chars + L, chars + R, chars + L - 1);
+        std::copy(looks + L, looks + R, looks + L - 1);
         FillCells(R, rw, R, rw, bg);
     } else {
-        for (int k = R; k > L; --k) {
-            cell(k) = cell(k - 1);
-            look(k) = look(k - 1);
-        }
+        std::copy_backward(chars + L - 1, chars + R - 1, chars + R);
+        std::copy_backward(looks + L - 1, looks + R - 1, looks + R);
         FillCells(L, rw, L, rw, bg);
     }
 }

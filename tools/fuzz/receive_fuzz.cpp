@@ -30,6 +30,12 @@ struct Fuzzing {
     Terminal term{clock, dialogs, console};
     Fuzzing()
     {
+        // A small font makes both layers a fraction of their usual size: the
+        // parsers and clipping see the same inputs, while each fill, scroll
+        // and repaint touches far fewer pixels.
+        term.ScreenFont.setPixelSize(6);
+        term.LayOut();
+        term.ClearScreens();
         console.DiagMode = 2;
         term.link.state.ConnectionState.store(Online);
     }
