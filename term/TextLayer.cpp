@@ -64,9 +64,15 @@ void TextLayer::SetCursor(int32_t col, int32_t row)
 void TextLayer::FillCells(int l, int t, int r, int b, uint32_t bg)
 {
     const CellLook blank{0, bg, 0, 0};
+    const int n = r - l + 1;
+    const CellLook* first = &looks_[Index(l, t)];
+    std::fill_n(&looks_[Index(l, t)], n, blank);
+    // The other rows copy the first as a block, far cheaper than one record
+    // at a time.
     for (int row = t; row <= b; ++row) {
-        std::fill_n(looks_.begin() + ptrdiff_t(Index(l, row)), r - l + 1, blank);
-        std::fill_n(m_.TextGrid.begin() + (row - 1) * kCols + (l - 1), r - l + 1, uint8_t(' '));
+        if (row != t)
+            std::copy_n(first, n, &looks_[Index(l, row)]);
+        std::fill_n(&m_.TextGrid[size_t((row - 1) * kCols + (l - 1))], n, uint8_t(' '));
     }
     MarkRows(t, b);
 }
