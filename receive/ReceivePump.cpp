@@ -17,12 +17,26 @@ void ReceivePump::ProcessByte(uint8_t b)
             link_.SendText("\x06");
         return;
     }
-    const std::string s1 = vt_.VtProcessByte(b);
-    for (char c1 : s1) {
-        const std::string s2 = gfx_.GfxFeedChar(uint8_t(c1));
-        for (char c2 : s2)
-            text_.WriteChar(uint8_t(c2));
+    // Most bytes are text that both interpreters hand on unchanged; they go
+    // straight on without a string per stage.
+    if (vt_.PassesAsText(b)) {
+        ToWriter(b);
+        return;
     }
+    const std::string s1 = vt_.VtProcessByte(b);
+    for (char c1 : s1)
+        ToWriter(uint8_t(c1));
+}
+
+void ReceivePump::ToWriter(uint8_t c)
+{
+    if (gfx_.TakesAsText(c)) {
+        text_.WriteChar(c);
+        return;
+    }
+    const std::string s2 = gfx_.GfxFeedChar(c);
+    for (char c2 : s2)
+        text_.WriteChar(uint8_t(c2));
 }
 
 void ReceivePump::WatchForXmodem(uint8_t b)

@@ -63,9 +63,17 @@ void TextLayer::SetCursor(int32_t col, int32_t row)
 
 void TextLayer::FillCells(int l, int t, int r, int b, uint32_t bg)
 {
-    const CellLook blank{0, bg, 0, 0};
     for (int row = t; row <= b; ++row) {
-        std::fill_n(looks_.begin() + ptrdiff_t(Index(l, row)), r - l + 1, blank);
+        // Field by field: filling with a whole record copied from the stack
+        // made the compiler reload it through a mismatched store every cell,
+        // which made erasing the costliest step of a colour-heavy stream.
+        CellLook* p = &looks_[Index(l, row)];
+        for (int n = r - l + 1; n > 0; --n, ++p) {
+            p->fg = 0;
+            p->bg = bg;
+            p->ch = 0;
+            p->style = 0;
+        }
         std::fill_n(m_.TextGrid.begin() + (row - 1) * kCols + (l - 1), r - l + 1, uint8_t(' '));
     }
     MarkRows(t, b);

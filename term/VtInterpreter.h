@@ -55,6 +55,9 @@ public:
 
     // One byte in; what the next stage gets out (0..251 bytes).
     std::string VtProcessByte(uint8_t ch);
+    // True when ch is text outside any sequence: VtProcessByte would hand it
+    // on as itself and change nothing, so the caller may skip it.
+    bool PassesAsText(uint8_t ch) const { return !EscActive && ch != 0x1B; }
 
     // Ends the collected sequence as handled.
     void AcceptSequence();
