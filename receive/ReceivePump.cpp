@@ -114,9 +114,12 @@ void ReceivePump::ReceiveTick()
         uint8_t b = 0;
         // The clock is read once per 32 bytes (a read costs as much as a
         // byte of text), and after every CR, which ends each graphics
-        // command, the only bytes that can take long.
+        // command, the only bytes that can take long. The escape sequences
+        // among them are stamped with the latest reading.
+        Tick now = start;
+        vt_.BorrowTime(&now);
         for (uint32_t n = 0;; ++n) {
-            if ((n % 32 == 0 || b == '\r') && link_.ElapsedMs(start) >= 30)
+            if ((n % 32 == 0 || b == '\r') && int64_t((now = clock.Now()) - start) >= 30)
                 break;
             if (!link_.TakeRxByte(b))
                 break;
@@ -129,6 +132,7 @@ void ReceivePump::ReceiveTick()
                 }
             }
         }
+        vt_.BorrowTime(nullptr);
     }
 
     PlaceCursor();
