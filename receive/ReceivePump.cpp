@@ -118,11 +118,21 @@ void ReceivePump::ReceiveTick()
         // among them are stamped with the latest reading.
         Tick now = start;
         vt_.BorrowTime(&now);
+        // A nearly full ring means the I/O thread has left the rest waiting
+        // in the device and sleeps out its pass. Every 16 KiB the drain
+        // frees wakes it to fill the room again while the drain goes on,
+        // instead of the two taking turns and the device waiting for both.
+        const bool wasFull = link_.RxRoom() < kRxSize / 4;
+        uint32_t untilWake = kRxSize / 16;
         for (uint32_t n = 0;; ++n) {
             if ((n % 32 == 0 || b == '\r') && int64_t((now = clock.Now()) - start) >= 30)
                 break;
             if (!link_.TakeRxByte(b))
                 break;
+            if (wasFull && --untilWake == 0) {
+                link_.WakeIo();
+                untilWake = kRxSize / 16;
+            }
             ProcessByte(b);
             if (XmodemArmMs != 0) {
                 WatchForXmodem(b);
