@@ -122,7 +122,7 @@ void ReceivePump::ReceiveTick()
         // in the device and sleeps out its pass. Every 16 KiB the drain
         // frees wakes it to fill the room again while the drain goes on,
         // instead of the two taking turns and the device waiting for both.
-        const bool wasFull = link_.RxRoom() < kRxSize / 4;
+        const bool wasFull = link_.RxWaiting() >= kRxSize / 4 * 3;
         uint32_t untilWake = kRxSize / 16;
         for (uint32_t n = 0;; ++n) {
             if ((n % 32 == 0 || b == '\r') && int64_t((now = clock.Now()) - start) >= 30)
