@@ -3,6 +3,8 @@
 // region, about one sequence per 8 bytes of text.
 #include "bench/BenchRig.h"
 
+#include <cstdio>
+
 using namespace halvix;
 using namespace halvix::bench;
 
@@ -56,6 +58,26 @@ void BM_EscapeHeavy(benchmark::State& state)
     state.counters["text_bytes_per_seq"] = double(s.textBytes) / s.sequences;
 }
 
+// A screen painted in colour by absolute cursor moves: each piece is a move,
+// a colour pair, ten characters, a reset and an erase to the end of the
+// line, and the screen is cleared after every 50 pieces. Nearly every cell
+// changes between two receive ticks, as in a full-screen colour display.
+void BM_EscapeRepaint(benchmark::State& state)
+{
+    std::string s;
+    for (int i = 0; i < 5000; ++i) {
+        char piece[64];
+        std::snprintf(piece, sizeof piece, "\x1b[%d;%dH\x1b[3%d;4%dm%05d text\x1b[0m\x1b[K", 1 + i % 24,
+                      1 + (i * 13) % 70, i % 8, (i / 8) % 8, i);
+        s += piece;
+        if (i % 50 == 49)
+            s += "\x1b[1;1H\x1b[2J";
+    }
+    Rig rig;
+    RunStream(state, rig, s);
+}
+
 } // namespace
 
 BENCHMARK(BM_EscapeHeavy);
+BENCHMARK(BM_EscapeRepaint);

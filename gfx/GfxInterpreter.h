@@ -30,6 +30,17 @@ public:
 
     // One byte in; what the character writer gets out (0..251 bytes).
     std::string GfxFeedChar(uint8_t ch);
+    // The step of GfxFeedChar for a byte that goes on as itself, without
+    // building a string: true (state updated as GfxFeedChar would) when ch
+    // is outside a command, not a DLE and not a skipped LF; else false and
+    // nothing changed.
+    bool TakesAsText(uint8_t ch)
+    {
+        if (GfxCollecting || ch == 0x10 || (SkipLineFeed && ch == 0x0A))
+            return false;
+        SkipLineFeed = false;
+        return true;
+    }
 
     // Abandons the command being collected; returns its bytes, DLE first.
     std::string GfxFail();

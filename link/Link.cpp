@@ -137,10 +137,14 @@ uint32_t Link::RxWaiting() const
 bool Link::TakeRxByte(uint8_t& b)
 {
     uint32_t r = rx.RxRead.load(std::memory_order_relaxed);
-    if (rx.RxWrite.load(std::memory_order_acquire) == r)
-        return false;
+    if (rxReadyKnown_ == 0) {
+        rxReadyKnown_ = (rx.RxWrite.load(std::memory_order_acquire) - r) & (kRxSize - 1);
+        if (rxReadyKnown_ == 0)
+            return false;
+    }
     b = rx.data[r];
     rx.RxRead.store((r + 1) & (kRxSize - 1), std::memory_order_release);
+    --rxReadyKnown_;
     return true;
 }
 
@@ -178,6 +182,7 @@ bool Link::WaitForRxByte(uint8_t value, int64_t timeout)
 void Link::FlushRx()
 {
     rx.RxRead.store(rx.RxWrite.load(std::memory_order_acquire), std::memory_order_release);
+    rxReadyKnown_ = 0;
 }
 
 void Link::DiscardTx()
@@ -204,12 +209,15 @@ void Link::ResumeSerialIO() { state.PauseIO.store(false, std::memory_order_relea
 
 bool Link::StoreRx(uint8_t b)
 {
+    if (rxRoomKnown_ == 0) {
+        rxRoomKnown_ = RxRoom();
+        if (rxRoomKnown_ == 0)
+            return false;
+    }
     uint32_t w = rx.RxWrite.load(std::memory_order_relaxed);
-    uint32_t next = (w + 1) & (kRxSize - 1);
-    if (next == rx.RxRead.load(std::memory_order_acquire))
-        return false;
     rx.data[w] = b;
-    rx.RxWrite.store(next, std::memory_order_release);
+    rx.RxWrite.store((w + 1) & (kRxSize - 1), std::memory_order_release);
+    --rxRoomKnown_;
     return true;
 }
 

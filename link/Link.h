@@ -19,11 +19,14 @@ enum ConnState : int32_t { Offline = 0, Online = 2 };
 constexpr uint32_t kRxSize = 262144;
 constexpr uint32_t kTxSize = 16384;
 
-// Single producer (the I/O thread), single consumer (the GUI thread).
+// Single producer (the I/O thread), single consumer (the GUI thread). The
+// two positions sit in cache lines of their own: in a flood both threads
+// move theirs on every byte, and sharing one line made each byte a transfer
+// of that line between the cores.
 struct RxRing {
     std::array<uint8_t, kRxSize> data{};
-    std::atomic<uint32_t> RxWrite{0};
-    std::atomic<uint32_t> RxRead{0};
+    alignas(64) std::atomic<uint32_t> RxWrite{0};
+    alignas(64) std::atomic<uint32_t> RxRead{0};
 };
 
 // Single producer (the GUI thread), single consumer (the I/O thread).
@@ -139,6 +142,13 @@ private:
     bool keyWaiting_ = false;
     std::vector<std::string> keyBacklog_; // keys typed during a key's wait
     int wakeFd_ = -1;
+    // What each side last learnt of the other's position, so a byte moved
+    // reads the other side's cache line only when this runs out: bytes
+    // known to be waiting (GUI thread only) and free places known to be
+    // there (I/O thread only). Each can only be less than the truth, since
+    // the other side only ever adds to it.
+    alignas(64) uint32_t rxReadyKnown_ = 0;
+    alignas(64) uint32_t rxRoomKnown_ = 0;
 };
 
 } // namespace halvix

@@ -56,15 +56,17 @@ const QImage& Canvas::Glyph(char16_t ch)
     // part of a wider glyph standing.
     const int w = std::max(1, cellWidth_ > 0 ? cellWidth_ : fm.horizontalAdvance(s));
     const int h = std::max(1, cellHeight_ > 0 ? cellHeight_ : fontHeight_);
-    QImage g(w, h, QImage::Format_RGB32);
-    g.fill(PackedToQRgb(brushColor_));
-    {
-        QPainter p(&g);
-        p.setFont(f);
-        p.setPen(QColor(PackedToQRgb(fontColor_)));
-        p.drawText(0, fontAscent_, s);
+    if (!glyphPainter_ || glyphScratch_.size() != QSize(w, h)) {
+        glyphPainter_.reset();
+        glyphScratch_ = QImage(w, h, QImage::Format_RGB32);
+        glyphPainter_ = std::make_unique<QPainter>(&glyphScratch_);
     }
-    return glyphs_.emplace(key, std::move(g)).first->second;
+    QPainter& p = *glyphPainter_;
+    p.fillRect(0, 0, w, h, QColor(PackedToQRgb(brushColor_))); // opaque: the exact colour, as a fill
+    p.setFont(f);
+    p.setPen(QColor(PackedToQRgb(fontColor_)));
+    p.drawText(0, fontAscent_, s);
+    return glyphs_.emplace(key, glyphScratch_.copy()).first->second;
 }
 
 void Canvas::TextOut(int x, int y, char16_t ch)

@@ -4,8 +4,10 @@
 #pragma once
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 namespace halvix {
@@ -70,6 +72,12 @@ private:
     int cellWidth_ = 0;
     int cellHeight_ = 0;
     std::unordered_map<GlyphKey, QImage, GlyphKeyHash> glyphs_;
+    // New glyphs are drawn on one image of the cell's size by one painter
+    // kept open on it, then copied out: opening a painter per glyph cost
+    // more than drawing the glyph, and a screen of new colours needs
+    // hundreds of glyphs at once.
+    QImage glyphScratch_;
+    std::unique_ptr<QPainter> glyphPainter_;
     QRect damage_;
 };
 

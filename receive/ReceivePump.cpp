@@ -17,12 +17,26 @@ void ReceivePump::ProcessByte(uint8_t b)
             link_.SendText("\x06");
         return;
     }
-    const std::string s1 = vt_.VtProcessByte(b);
-    for (char c1 : s1) {
-        const std::string s2 = gfx_.GfxFeedChar(uint8_t(c1));
-        for (char c2 : s2)
-            text_.WriteChar(uint8_t(c2));
+    // Most bytes are text that both interpreters hand on unchanged; they go
+    // straight on without a string per stage.
+    if (vt_.PassesAsText(b)) {
+        ToWriter(b);
+        return;
     }
+    const std::string s1 = vt_.VtProcessByte(b);
+    for (char c1 : s1)
+        ToWriter(uint8_t(c1));
+}
+
+void ReceivePump::ToWriter(uint8_t c)
+{
+    if (gfx_.TakesAsText(c)) {
+        text_.WriteChar(c);
+        return;
+    }
+    const std::string s2 = gfx_.GfxFeedChar(c);
+    for (char c2 : s2)
+        text_.WriteChar(uint8_t(c2));
 }
 
 void ReceivePump::WatchForXmodem(uint8_t b)
@@ -100,12 +114,25 @@ void ReceivePump::ReceiveTick()
         uint8_t b = 0;
         // The clock is read once per 32 bytes (a read costs as much as a
         // byte of text), and after every CR, which ends each graphics
-        // command, the only bytes that can take long.
+        // command, the only bytes that can take long. The escape sequences
+        // among them are stamped with the latest reading.
+        Tick now = start;
+        vt_.BorrowTime(&now);
+        // A nearly full ring means the I/O thread has left the rest waiting
+        // in the device and sleeps out its pass. Every 16 KiB the drain
+        // frees wakes it to fill the room again while the drain goes on,
+        // instead of the two taking turns and the device waiting for both.
+        const bool wasFull = link_.RxWaiting() >= kRxSize / 4 * 3;
+        uint32_t untilWake = kRxSize / 16;
         for (uint32_t n = 0;; ++n) {
-            if ((n % 32 == 0 || b == '\r') && link_.ElapsedMs(start) >= 30)
+            if ((n % 32 == 0 || b == '\r') && int64_t((now = clock.Now()) - start) >= 30)
                 break;
             if (!link_.TakeRxByte(b))
                 break;
+            if (wasFull && --untilWake == 0) {
+                link_.WakeIo();
+                untilWake = kRxSize / 16;
+            }
             ProcessByte(b);
             if (XmodemArmMs != 0) {
                 WatchForXmodem(b);
@@ -115,6 +142,7 @@ void ReceivePump::ReceiveTick()
                 }
             }
         }
+        vt_.BorrowTime(nullptr);
     }
 
     PlaceCursor();

@@ -65,6 +65,9 @@ public:
     bool Stalled = false;
 
 private:
+    // The graphics stage and the character writer for one byte the VT stage
+    // handed on.
+    void ToWriter(uint8_t c);
     void WatchForXmodem(uint8_t b);
     void PlaceCursor();
 

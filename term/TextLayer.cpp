@@ -63,12 +63,17 @@ void TextLayer::SetCursor(int32_t col, int32_t row)
 
 void TextLayer::FillCells(int l, int t, int r, int b, uint32_t bg)
 {
-    const CellLook blank{0, bg, 0, 0};
     const int n = r - l + 1;
-    const CellLook* first = &looks_[Index(l, t)];
-    std::fill_n(&looks_[Index(l, t)], n, blank);
-    // The other rows copy the first as a block, far cheaper than one record
-    // at a time.
+    // The first row field by field: filling with a whole record copied from
+    // the stack made the compiler reload it through a mismatched store every
+    // cell. The other rows copy the first as a block.
+    CellLook* first = &looks_[Index(l, t)];
+    for (CellLook* p = first; p != first + n; ++p) {
+        p->fg = 0;
+        p->bg = bg;
+        p->ch = 0;
+        p->style = 0;
+    }
     for (int row = t; row <= b; ++row) {
         if (row != t)
             std::copy_n(first, n, &looks_[Index(l, row)]);

@@ -133,7 +133,7 @@ void VtInterpreter::AcceptSequence()
     console_.CodeLine("PASS: ", "<ESC>", std::string_view(EscBuffer).substr(1));
     EscBuffer.clear();
     EscActive = false;
-    LastEscapeTime = link_.clock().Now();
+    LastEscapeTime = borrowedNow_ ? *borrowedNow_ : link_.clock().Now();
 }
 
 std::string VtInterpreter::RejectSequence()

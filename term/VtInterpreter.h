@@ -55,6 +55,15 @@ public:
 
     // One byte in; what the next stage gets out (0..251 bytes).
     std::string VtProcessByte(uint8_t ch);
+    // True when ch is text outside any sequence: VtProcessByte would hand it
+    // on as itself and change nothing, so the caller may skip it.
+    bool PassesAsText(uint8_t ch) const { return !EscActive && ch != 0x1B; }
+
+    // While set, an accepted sequence takes its time from *now instead of
+    // reading the clock: a drain that reads the clock anyway every few bytes
+    // lends its latest reading, which in a stream of short sequences saves
+    // a clock read per sequence. nullptr: read the clock.
+    void BorrowTime(const Tick* now) { borrowedNow_ = now; }
 
     // Ends the collected sequence as handled.
     void AcceptSequence();
@@ -69,6 +78,8 @@ public:
     Tick LastEscapeTime = 0;
 
 private:
+    const Tick* borrowedNow_ = nullptr;
+
     // Each returns false when the sequence is to be rejected.
     bool ControlSequence(uint8_t final, std::string_view params);
     bool CountedSequence(uint8_t final, int64_t n);

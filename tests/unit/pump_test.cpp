@@ -1,6 +1,7 @@
 // The receive pump on a fake clock: ENQ, the XMODEM watch, hold, scroll-away,
 // the time budget and the cursor placement.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/Fixtures.h"
 
@@ -186,6 +187,30 @@ TEST_F(PumpFixture, BusyGuiSkipsEverySecondTick)
     EXPECT_FALSE(term.link.RxEmpty());
     term.pump.ReceiveTick();
     EXPECT_TRUE(term.link.RxEmpty());
+}
+
+// The I/O thread stops reading while the ring is full and sleeps out its
+// pass; the drain wakes it as room frees up, but leaves a thread that keeps
+// up with the line alone.
+TEST_F(PumpFixture, DrainingANearlyFullRingWakesTheIoThreadEvery16KiB)
+{
+    auto fill = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i)
+            ASSERT_TRUE(term.link.StoreRx('x'));
+    };
+    auto wakes = [&] {
+        uint64_t v = 0;
+        return ::read(term.link.WakeFd(), &v, sizeof v) == sizeof v ? v : 0;
+    };
+    wakes();
+    fill(kRxSize / 2);
+    Tick();
+    EXPECT_TRUE(term.link.RxEmpty());
+    EXPECT_EQ(wakes(), 0u);
+    fill(kRxSize - 1);
+    Tick();
+    EXPECT_TRUE(term.link.RxEmpty());
+    EXPECT_EQ(wakes(), (kRxSize - 1) / (16 * 1024));
 }
 
 TEST_F(PumpFixture, CursorIsPlacedOnItsCellAndColumn81ShowsInColumn80)
