@@ -116,13 +116,13 @@ GfxInterpreter::GfxInterpreter(GraphicsLayer& layer, Link& link, Console& consol
 
 std::string GfxInterpreter::GfxFeedChar(uint8_t ch)
 {
+    if (TakesAsText(ch))
+        return std::string(1, char(ch));
     if (SkipLineFeed && ch == LF)
         return {};
+    // A DLE, or a byte of the command being collected.
     SkipLineFeed = false;
-    if (ch == DLE)
-        GfxCollecting = true;
-    if (!GfxCollecting)
-        return std::string(1, char(ch));
+    GfxCollecting = true;
     GfxBuffer += char(ch);
     if (GfxBuffer.size() > kMaxCommand)
         return GfxFail();

@@ -7,8 +7,6 @@ namespace halvix {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-
 // Decimal digits with an optional sign, the value within int32.
 bool ParseDecimal(std::string_view s, int32_t& out)
 {
@@ -100,10 +98,9 @@ VtInterpreter::VtInterpreter(TextLayer& text, Link& link, Console& console, cons
 
 std::string VtInterpreter::VtProcessByte(uint8_t ch)
 {
-    if (ch == kEsc)
-        EscActive = true;
-    if (!EscActive)
+    if (PassesAsText(ch))
         return std::string(1, char(ch));
+    EscActive = true; // an ESC, or a byte of the sequence being collected
 
     EscBuffer += char(ch);
     if (EscBuffer.size() == 1)

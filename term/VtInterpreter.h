@@ -55,9 +55,10 @@ public:
 
     // One byte in; what the next stage gets out (0..251 bytes).
     std::string VtProcessByte(uint8_t ch);
+    static constexpr uint8_t kEsc = 0x1B;
     // True when ch is text outside any sequence: VtProcessByte would hand it
     // on as itself and change nothing, so the caller may skip it.
-    bool PassesAsText(uint8_t ch) const { return !EscActive && ch != 0x1B; }
+    bool PassesAsText(uint8_t ch) const { return !EscActive && ch != kEsc; }
 
     // While set, an accepted sequence takes its time from *now instead of
     // reading the clock: a drain that reads the clock anyway every few bytes

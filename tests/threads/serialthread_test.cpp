@@ -11,6 +11,7 @@
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
 #include "tests/support/SerialFakes.h"
+#include "tests/support/ThreadedPort.h"
 #include "tests/support/Wait.h"
 
 using namespace halvix;
@@ -287,17 +288,8 @@ private:
     const int stretch_;
 };
 
-struct PaceFixture {
-    explicit PaceFixture(int stretch) : clock(stretch) {}
-    CountingClock clock;
-    Link link{clock, {}};
-    RecordingDevice device{&link.state};
-    CapturingConsole console;
-    PortSettings settings;
-    Tick lastEscape = 0;
-    bool holdScreen = false;
-    SerialPort port{link, device, settings, lastEscape, holdScreen};
-    SerialThread thread{link, device, clock, console};
+struct PaceFixture : ThreadedPort<CountingClock> {
+    explicit PaceFixture(int stretch) : ThreadedPort(stretch) {}
     PtyPair pty;
 
     ~PaceFixture()

@@ -10,9 +10,7 @@
 #include <thread>
 
 #include "app/ErrorDialogs.h"
-#include "link/SerialPort.h"
-#include "link/SerialThread.h"
-#include "tests/support/SerialFakes.h"
+#include "tests/support/ThreadedPort.h"
 #include "tests/support/Wait.h"
 
 using namespace halvix;
@@ -21,16 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct VanishFixture : ::testing::Test {
-    SteadyClock clock;
-    Link link{clock, {}};
-    RecordingDevice device{&link.state};
-    CapturingConsole console;
-    PortSettings settings;
-    Tick lastEscape = 0;
-    bool holdScreen = false;
-    SerialPort port{link, device, settings, lastEscape, holdScreen};
-    SerialThread thread{link, device, clock, console};
+struct VanishFixture : ::testing::Test, ThreadedPort<SteadyClock> {
     ScriptedDialogs dialogs;
     // Wired as the main window wires it.
     ErrorDialogs timer{link, dialogs, [this] { port.CloseSerialPort(); }, [] { return std::string(); }};

@@ -115,8 +115,16 @@ TEST_F(LinkFixture, FlushRxAndDiscardTx)
 {
     link.StoreRx(1);
     link.StoreRx(2);
+    link.StoreRx(3);
+    uint8_t b = 0;
+    ASSERT_TRUE(link.TakeRxByte(b)); // the reader now knows two more wait
     link.FlushRx();
     EXPECT_TRUE(link.RxEmpty());
+    // What the reader knew went with the flush: only the new byte comes.
+    link.StoreRx(9);
+    ASSERT_TRUE(link.TakeRxByte(b));
+    EXPECT_EQ(b, 9);
+    EXPECT_FALSE(link.TakeRxByte(b));
     Queue(5);
     link.PauseSerialIO(); // no I/O thread here: gives up after 300 ms
     link.DiscardTx();

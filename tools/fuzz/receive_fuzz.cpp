@@ -8,7 +8,6 @@
 // kCheckEvery-th input runs twice and must leave the same screen both times,
 // which proves the reset complete (state left over from the first run would
 // change the second).
-#include <QGuiApplication>
 #include <QImage>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <memory>
 
 #include "app/Terminal.h"
+#include "tools/fuzz/FuzzApp.h"
 
 using namespace halvix;
 
@@ -102,14 +102,7 @@ struct Fuzzing {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QGuiApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "receive_fuzz";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
+    StartOffscreenApp();
     static Fuzzing* f = new Fuzzing;
     static uint64_t inputs = 0;
 

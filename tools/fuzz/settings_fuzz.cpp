@@ -2,7 +2,6 @@
 // the way start-up reads it. What the program writes back from whatever it
 // read must read back to the same file: a settings file this program wrote
 // and cannot take again would lose the user's settings at the next start.
-#include <QGuiApplication>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "app/Settings.h"
 #include "term/Palette.h"
+#include "tools/fuzz/FuzzApp.h"
 
 using namespace halvix;
 
@@ -41,14 +41,7 @@ std::string ReadThenFormat(const std::string& file, bool* complete = nullptr)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QGuiApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "settings_fuzz";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
+    StartOffscreenApp();
 
     const std::string written = ReadThenFormat(std::string(reinterpret_cast<const char*>(data), size));
     bool complete = false;

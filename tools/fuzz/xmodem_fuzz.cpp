@@ -10,7 +10,6 @@
 // each input ends soon after its last chunk.
 //
 // One terminal serves the whole process; each input gets a fresh transfer.
-#include <QGuiApplication>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 
 #include "app/Terminal.h"
 #include "transfer/Xmodem.h"
+#include "tools/fuzz/FuzzApp.h"
 
 using namespace halvix;
 
@@ -115,14 +115,7 @@ struct Fuzzing {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QGuiApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "xmodem_fuzz";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
+    StartOffscreenApp();
     static Fuzzing* f = new Fuzzing;
     f->Run(data, size);
     return 0;
