@@ -200,7 +200,16 @@ void MainWindow::BuildWindow()
     // Timers, created disabled.
     receiveTimer = new QTimer(this);
     receiveTimer->setInterval(ReceivePump::kInterval);
+    // A tick that waits for a moment on the clock must not come early.
+    receiveTimer->setTimerType(Qt::PreciseTimer);
     connect(receiveTimer, &QTimer::timeout, this, &MainWindow::ReceiveTick);
+    if (term_->link.GuiWakeFd() >= 0) {
+        inputWake = new QSocketNotifier(term_->link.GuiWakeFd(), QSocketNotifier::Read, this);
+        connect(inputWake, &QSocketNotifier::activated, this, [this] {
+            term_->link.TakeGuiWake();
+            WakeReceiveTicks();
+        });
+    }
     transferTimer = new QTimer(this);
     transferTimer->setInterval(300);
     connect(transferTimer, &QTimer::timeout, this, &MainWindow::TransferTick);
@@ -242,6 +251,7 @@ void MainWindow::BuildWindow()
         bellThread_ = std::make_unique<BellThread>(term_->text.model().PendingBells, term_->BellVolume, bellPcm_,
                                                    clock_);
         bellThread_->Start();
+        term_->text.model().BellRung = [bell = bellThread_.get()] { bell->Wake(); };
         serialThread_ = std::make_unique<SerialThread>(term_->link, term_->deviceIo, clock_, console_);
         serialThread_->Start();
     }
@@ -506,7 +516,7 @@ void MainWindow::StopTimers()
 
 void MainWindow::StartTimers()
 {
-    receiveTimer->start();
+    receiveTimer->start(ReceivePump::kInterval);
     transferTimer->start();
     errorTimer->start();
 }
@@ -551,7 +561,7 @@ void MainWindow::ApplicationActivated()
         term_->pump.LastIdleTime = now;
         term_->paste.PasteStartTime = now;
         term_->paste.PasteLastSendTime = now;
-        receiveTimer->start();
+        receiveTimer->start(ReceivePump::kInterval);
         transferTimer->start();
         errorTimer->start();
         if (!startDevice_.empty()) {
@@ -562,6 +572,7 @@ void MainWindow::ApplicationActivated()
         }
     }
     AppActive = true;
+    WakeReceiveTicks();
     capsLock_ = halvix::CapsLockOn();
     shiftHeld_ = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
 }
@@ -572,7 +583,11 @@ void MainWindow::ConnectAtStart(const std::string& path, int32_t baud)
     startBaud_ = baud;
 }
 
-void MainWindow::ApplicationDeactivated() { AppActive = false; }
+void MainWindow::ApplicationDeactivated()
+{
+    AppActive = false;
+    WakeReceiveTicks();
+}
 
 void MainWindow::ApplicationIdle() { term_->pump.LastIdleTime = clock_.Now(); }
 
@@ -617,6 +632,29 @@ void MainWindow::ReceiveTick()
 {
     term_->pump.ReceiveTick();
     terminalPanel->RepaintDamage();
+    PaceReceiveTicks();
+}
+
+void MainWindow::PaceReceiveTicks()
+{
+    const int next = term_->pump.NextTickMs();
+    // The I/O thread is asked to report input first, so none can come in
+    // between unseen.
+    if (next > ReceivePump::kInterval && term_->link.ParkGui(term_->status.TitleState)) {
+        receiveTimer->start(next);
+        return;
+    }
+    if (receiveTimer->interval() != ReceivePump::kInterval)
+        receiveTimer->start(ReceivePump::kInterval);
+}
+
+void MainWindow::WakeReceiveTicks()
+{
+    term_->pump.NoteActivity();
+    if (!receiveTimer->isActive() || receiveTimer->interval() == ReceivePump::kInterval)
+        return;
+    term_->link.UnparkGui();
+    receiveTimer->start(0);
 }
 
 void MainWindow::TransferTick()
@@ -699,6 +737,22 @@ void MainWindow::wheelEvent(QWheelEvent* e)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        WakeReceiveTicks();
+        break;
+    default:
+        break;
+    }
+    switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
@@ -773,6 +827,7 @@ void MainWindow::Shutdown()
     if (serialThread_ && !serialThread_->StopWithin(1000))
         std::_Exit(0);
     serialThread_.reset();
+    term_->text.model().BellRung = nullptr;
     bellThread_.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -107,6 +108,8 @@ public:
     void BlinkTimeUpdate(int phase) override { term_->status.BlinkTimeUpdate(phase); }
     void StatusUpdate() override { term_->status.Update(); }
     void PanelsUpdate() override { term_->status.PanelsUpdate(); }
+    bool Animating() const override { return FadeIn || term_->status.Animating(); }
+    std::array<int64_t, 2> MsUntilAgesChange() const override { return term_->status.MsUntilAgesChange(); }
 
     // FontChangeView
     std::optional<QFont> RunFontDialog(const QFont& current) override;
@@ -163,6 +166,8 @@ public:
     QTimer* receiveTimer = nullptr;
     QTimer* transferTimer = nullptr;
     QTimer* errorTimer = nullptr;
+    // Readable when the I/O thread stored input for a window whose ticks wait.
+    QSocketNotifier* inputWake = nullptr;
     QMenu* popupMenu = nullptr;
     QAction* connectItem = nullptr;
     QAction* disconnectItem = nullptr;
@@ -203,6 +208,11 @@ private:
     void BuildPasteMenu();
     bool HandleMouse(QObject* watched, QMouseEvent* e);
     void ReceiveTick();
+    // After a tick: the next one in 15 ms, or later on a quiet window.
+    void PaceReceiveTicks();
+    // Something happened that the next ticks may show: they come every
+    // 15 ms again, the first at once.
+    void WakeReceiveTicks();
     void TransferTick();
     void ErrorTick();
     bool HandleKey(QKeyEvent* e, bool press);

@@ -210,6 +210,8 @@ void LocalCommands::StepBellVolume(bool up)
     view_.ShowVolumePanel(VolumeGaugeText(next), kVolumePanelMs);
     // One bell at the new loudness, whatever was still waiting.
     text_.model().PendingBells.store(1, std::memory_order_release);
+    if (text_.model().BellRung)
+        text_.model().BellRung();
 }
 
 std::string LocalCommands::ConnectionInfo()

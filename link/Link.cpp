@@ -30,7 +30,8 @@ PendingError::Record PendingError::Peek() const
 }
 
 Link::Link(Clock& clock, EventHook processEvents)
-    : clock_(clock), processEvents_(std::move(processEvents)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : clock_(clock), processEvents_(std::move(processEvents)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      guiWakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
 }
 
@@ -38,6 +39,41 @@ Link::~Link()
 {
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
+    if (guiWakeFd_ >= 0)
+        ::close(guiWakeFd_);
+}
+
+bool Link::ParkGui(int32_t shownState)
+{
+    // Parked first, then the ring looked at; the I/O thread stores first,
+    // then looks at the flag. With both orders sequentially consistent, at
+    // least one side sees the other: no byte is left waiting unnoticed.
+    guiParked_.store(true, std::memory_order_seq_cst);
+    if (rx.RxWrite.load(std::memory_order_seq_cst) != rx.RxRead.load(std::memory_order_relaxed) ||
+        state.ConnectionState.load(std::memory_order_seq_cst) != shownState) {
+        guiParked_.store(false, std::memory_order_seq_cst);
+        return false;
+    }
+    return true;
+}
+
+void Link::WakeGui()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!guiParked_.load(std::memory_order_seq_cst) || !guiParked_.exchange(false, std::memory_order_seq_cst))
+        return;
+    if (guiWakeFd_ < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(guiWakeFd_, &one, sizeof one);
+}
+
+void Link::TakeGuiWake()
+{
+    if (guiWakeFd_ < 0)
+        return;
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(guiWakeFd_, &count, sizeof count);
 }
 
 void Link::WakeIo()
@@ -194,6 +230,8 @@ void Link::AwaitIoPasses()
 {
     const Tick start = clock_.Now();
     state.IoCountdown.store(3, std::memory_order_release);
+    // A quiet thread sleeps longer than a pass; this starts its passes now.
+    WakeIo();
     while (state.IoCountdown.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= 300) {
         clock_.Poll();
     }

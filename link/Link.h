@@ -120,7 +120,19 @@ public:
     int WakeFd() const { return wakeFd_; }
     void TakeWake();
 
+    // The GUI thread's receive tick slows down on a quiet line. Before it
+    // does it parks: from then on the I/O thread's next input (or failure)
+    // makes GuiWakeFd readable, so the tick can start again at once.
+    // Returns false, and does not park, when bytes wait already or the link
+    // state is no longer the one the tick showed.
+    bool ParkGui(int32_t shownState);
+    void UnparkGui() { guiParked_.store(false, std::memory_order_seq_cst); }
+    int GuiWakeFd() const { return guiWakeFd_; }
+    void TakeGuiWake();
+
     // I/O thread.
+    // Called after storing input or taking the link offline.
+    void WakeGui();
     bool StoreRx(uint8_t b);
     // How many more bytes the receive ring takes before it is full.
     uint32_t RxRoom() const;
@@ -142,6 +154,8 @@ private:
     bool keyWaiting_ = false;
     std::vector<std::string> keyBacklog_; // keys typed during a key's wait
     int wakeFd_ = -1;
+    int guiWakeFd_ = -1;
+    std::atomic<bool> guiParked_{false};
     // What each side last learnt of the other's position, so a byte moved
     // reads the other side's cache line only when this runs out: bytes
     // known to be waiting (GUI thread only) and free places known to be

@@ -101,6 +101,8 @@ void SerialThread::Execute()
     finished_.store(true, std::memory_order_release);
 }
 
+bool SerialThread::CountdownRunning() const { return link_.state.IoCountdown.load(std::memory_order_acquire) != 0; }
+
 bool SerialThread::LinkOnline() const { return link_.state.ConnectionState.load(std::memory_order_acquire) == Online; }
 
 void SerialThread::RunPass()
@@ -131,11 +133,19 @@ void SerialThread::RunPass()
         // thread from sleeping.
         const bool watchInput = link_.RxRoom() > 0 && !(wokenByInput_ && received == 0);
         const int input = watchInput ? s.DeviceHandle.load(std::memory_order_acquire) : -1;
-        wokenByInput_ = clock_.SleepMsOrInput(int(std::max<int64_t>(10, 20 - spent)), link_.WakeFd(), input) ==
-                        Clock::Woken::Input;
+        // On a quiet line every event that needs a pass ends the sleep (input,
+        // a queued text, a waiting close), so the pass need not come round
+        // every 20 ms to find nothing: each costs a wake-up of the CPU.
+        const bool quiet = watchInput && received == 0 && link_.TxQueued() == 0 && !CountdownRunning();
+        const int ms = quiet ? kQuietSleepMs : int(std::max<int64_t>(10, 20 - spent));
+        wokenByInput_ = clock_.SleepMsOrInput(ms, link_.WakeFd(), input) == Clock::Woken::Input;
     } else {
         wokenByInput_ = false;
-        clock_.SleepMs(20);
+        // Connecting and a waiting close wake the thread.
+        if (CountdownRunning())
+            clock_.SleepMs(20);
+        else
+            clock_.SleepMsOrWake(kQuietSleepMs, link_.WakeFd());
     }
     link_.CountDownIo();
     s.ThreadHeartbeat.store(clock_.Now(), std::memory_order_release);
@@ -161,6 +171,7 @@ size_t SerialThread::ReadPhase(Tick& t, Tick deadline)
         if (n > 0) {
             Received(block_, size_t(n));
             received += size_t(n);
+            link_.WakeGui();
         } else if (n < 0 && !NothingMoved(err)) {
             Fail(4);
         }
@@ -220,6 +231,7 @@ void SerialThread::Fail(int32_t code)
     const int fd = s.DeviceHandle.exchange(-1, std::memory_order_acq_rel);
     s.ConnectionState.store(Offline, std::memory_order_release);
     link_.error.Post(code, path);
+    link_.WakeGui();
     if (fd >= 0) {
         s.DeviceCall.store(CallClose);
         device_.Close(fd);

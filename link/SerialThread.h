@@ -1,7 +1,8 @@
 // The serial I/O thread: the only code that reads from or writes to the
 // device. Each pass of about 20 ms reads what the device has into the receive
 // ring, writes what the transmit ring holds, and sleeps the rest. Bytes
-// queued for sending and input from the device end the sleep early.
+// queued for sending and input from the device end the sleep early; on a
+// quiet line the sleep is longer, since those events end it anyway.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -36,6 +37,9 @@ void DumpRxData(Console& console, const uint8_t* block, size_t n, const TimeOfDa
 class SerialThread {
 public:
     static constexpr size_t kBlock = 250;
+    // The longest sleep, on a quiet line or offline. Well inside the 300 ms
+    // after which the heartbeat reads as a stalled thread.
+    static constexpr int kQuietSleepMs = 100;
 
     SerialThread(Link& link, DeviceIo& device, Clock& clock, Console& console,
                   TimeOfDaySource timeOfDay = LocalTimeOfDay);
@@ -67,6 +71,7 @@ private:
     void Received(const uint8_t* block, size_t n);
     void Fail(int32_t code);
     bool LinkOnline() const;
+    bool CountdownRunning() const;
 
     Link& link_;
     DeviceIo& device_;

@@ -134,6 +134,7 @@ void ReceivePump::ReceiveTick()
                 untilWake = kRxSize / 16;
             }
             ProcessByte(b);
+            lastActivity_ = start;
             if (XmodemArmMs != 0) {
                 WatchForXmodem(b);
                 if (XmodemRequest) {
@@ -146,6 +147,40 @@ void ReceivePump::ReceiveTick()
     }
 
     PlaceCursor();
+}
+
+void ReceivePump::NoteActivity() { lastActivity_ = link_.clock().Now(); }
+
+int ReceivePump::NextTickMs() const
+{
+    if (!view_ || view_->Animating())
+        return kInterval;
+    const ScreenModel& m = text_.model();
+    // Everything that counts per tick or must follow the line closely.
+    if (!link_.RxEmpty() || HoldScreen || ScrollAway || XmodemArmMs != 0 || XmodemRecvRequest ||
+        XmodemSendRequest || Stalled || paste_.InProgress() || m.CursorMoved ||
+        link_.ElapsedMs(lastActivity_) < kQuietAfterMs || link_.ElapsedMs(LastIdleTime) > 100)
+        return kInterval;
+
+    const Tick now = link_.clock().Now();
+    // The moments, from now, at which the window would look different.
+    std::array<int64_t, 4> due{kSlowestTick, INT64_MAX, INT64_MAX, INT64_MAX};
+    // The cursor shows in the first half of each second of blinking and
+    // hides in the second.
+    if (m.CursorEnabled)
+        due[1] = 500 - int64_t(now % 500);
+    const std::array<int64_t, 2> ages = view_->MsUntilAgesChange();
+    due[2] = ages[0];
+    due[3] = ages[1];
+    // One tick serves every change that falls within a regular interval of
+    // the first.
+    const int64_t first = *std::min_element(due.begin(), due.end());
+    int64_t at = first;
+    for (int64_t d : due) {
+        if (d < first + kInterval)
+            at = std::max(at, d);
+    }
+    return int(std::clamp<int64_t>(at, kInterval + 1, kSlowestTick));
 }
 
 } // namespace halvix

@@ -2,6 +2,8 @@
 // interpreter, the graphics interpreter and the character writer, answers
 // ENQ, watches for the XMODEM request lines and places the cursor.
 #pragma once
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +38,11 @@ public:
     virtual void BlinkTimeUpdate(int /*phase*/) {}
     virtual void StatusUpdate() {}
     virtual void PanelsUpdate() {}
+    // What a tick that may wait needs to know: whether something on the
+    // window moves per tick (fade-in, volume panel, lamp test), and in how
+    // many milliseconds the receive and the transmit age change their text.
+    virtual bool Animating() const { return false; }
+    virtual std::array<int64_t, 2> MsUntilAgesChange() const { return {INT64_MAX, INT64_MAX}; }
 };
 
 class ReceivePump {
@@ -51,6 +58,19 @@ public:
     void ReceiveTick();
     // The per-byte step of the drain: ENQ answer, then the three stages.
     void ProcessByte(uint8_t b);
+
+    // When the next tick is due, asked after each tick: kInterval while
+    // anything moves; on a quiet window, the time until something it shows
+    // changes by the clock alone (the cursor blink, the ages), at most
+    // kSlowestTick (the modem lines and the I/O thread's heartbeat are
+    // looked at that often). A change shows at most about one kInterval
+    // late, as with regular ticks.
+    int NextTickMs() const;
+    // Keys, the mouse, window activation and received bytes: the ticks go
+    // on every kInterval for the next kQuietAfterMs.
+    void NoteActivity();
+    static constexpr int kSlowestTick = 500;
+    static constexpr int kQuietAfterMs = 1000;
 
     // State shared with the keys and the transfers.
     int32_t XmodemArmMs = 0;
@@ -79,6 +99,7 @@ private:
     const CellGeometry& cell_;
     PumpView* view_ = nullptr;
     bool tickParity_ = false;
+    Tick lastActivity_ = 0;
     int lastPhase_ = 0;
 };
 

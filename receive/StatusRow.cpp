@@ -85,6 +85,17 @@ std::string StatusText(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastK
 
 std::string AgeText(int64_t ms) { return std::string(FormatAge(ms).view()); }
 
+int64_t MsUntilAgeTextChanges(int64_t ms)
+{
+    if (ms < 0)
+        return -ms;
+    if (ms < 60000)
+        return 100 - ms % 100;
+    if (ms < 3600000)
+        return 1000 - ms % 1000;
+    return kNever;
+}
+
 int RxFillPercent(uint32_t waiting)
 {
     return int(std::min<uint64_t>(uint64_t(waiting) * 100 / kRxSize, 99));
@@ -208,6 +219,15 @@ void StatusRow::UpdateAges(bool stalled)
     SetColour(RxAgeLabel, !stalled ? clNone : s.ReadBusy.load(std::memory_order_acquire) ? clYellow : clLime);
     SetColour(TxAgeLabel, !stalled ? clNone : s.WriteBusy.load(std::memory_order_acquire) ? clYellow : clLime);
 }
+
+std::array<int64_t, 2> StatusRow::MsUntilAgesChange() const
+{
+    const LinkState& s = link_.state;
+    return {MsUntilAgeTextChanges(link_.ElapsedMs(s.LastRxTime.load(std::memory_order_acquire))),
+            MsUntilAgeTextChanges(link_.ElapsedMs(s.LastTxTime.load(std::memory_order_acquire)))};
+}
+
+bool StatusRow::Animating() const { return VolumeTimeoutMs != 0 || Read(sources.LampTest); }
 
 void StatusRow::UpdateFill()
 {

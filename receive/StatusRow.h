@@ -7,6 +7,7 @@
 // so a quiet tick repaints nothing.
 #pragma once
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ std::string StatusText(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastK
 std::string AgeText(int64_t ms);
 // Receive-ring fill in whole percent, 0..99.
 int RxFillPercent(uint32_t waiting);
+// How many milliseconds from an age of ms until its text changes (kNever
+// once it shows " >1h ").
+constexpr int64_t kNever = INT64_MAX;
+int64_t MsUntilAgeTextChanges(int64_t ms);
 // Grey below 10 %, aqua below 40 %, yellow below 70 %, red from there.
 uint32_t RxFillColour(int percent);
 // "[000123]" while a paste runs (PastePos not 0), otherwise "000000".
@@ -100,6 +105,11 @@ public:
     void Update();
     // Bell-volume panel time-out and focus picture.
     void PanelsUpdate();
+    // For a tick that may wait: how long until the receive and the transmit
+    // age change their text, and whether something counts down per tick
+    // (the volume panel) or is forced on (the lamp test).
+    std::array<int64_t, 2> MsUntilAgesChange() const;
+    bool Animating() const;
 
     // State of other parts that the row shows; a null flag reads false.
     struct Sources {

@@ -62,7 +62,9 @@ class BellThread {
 public:
     static constexpr int32_t kFreq = 420;
     static constexpr int32_t kDuration = 102;
-    static constexpr int kIdleMs = 100;
+    // With no bell pending the thread sleeps until Wake; this long only if
+    // a bell was counted without one.
+    static constexpr int kIdleMs = 10000;
 
     // pendingBells is counted up by the character writer; bellVolume is the
     // loudness 0..100, written on the GUI thread and read once per bell.
@@ -76,6 +78,8 @@ public:
     void Start();
     // Ends the loop at its next sleep or between two bells.
     void RequestStop();
+    // A bell was counted: ends the thread's sleep.
+    void Wake();
     void Join();
 
     // One step of the loop: sounds (or silently consumes) one pending bell
@@ -90,6 +94,7 @@ private:
     PcmSink& pcm_;
     Clock& clock_;
     std::atomic<bool> stop_{false};
+    int wakeFd_ = -1;
     std::thread thread_;
 };
 

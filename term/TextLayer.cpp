@@ -219,6 +219,8 @@ void TextLayer::WriteChar(uint8_t ch)
             uint8_t v = m_.PendingBells.load(std::memory_order_relaxed);
             while (v < 16 && !m_.PendingBells.compare_exchange_weak(v, uint8_t(v + 1))) {
             }
+            if (m_.BellRung)
+                m_.BellRung();
             break;
         }
         case 0x08:

@@ -8,6 +8,7 @@
 // references, not pixels.
 #pragma once
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <string_view>
@@ -59,6 +60,9 @@ struct ScreenModel {
     bool ReverseAttr = false;
     uint8_t LastChar = 0;
     std::atomic<uint8_t> PendingBells{0};
+    // Called after PendingBells was counted up, so the bell thread need not
+    // look for bells on a timer.
+    std::function<void()> BellRung;
     bool DrawSuppressed = false;
 
     uint8_t Cell(int col, int row) const { return TextGrid[size_t((row - 1) * kCols + (col - 1))]; }

@@ -58,6 +58,21 @@ TEST_F(BellThreadFixture, BellsArrivingWhileItPlaysAreAllConsumed)
     EXPECT_EQ(pcm.Opens(), opens);
 }
 
+// An idle thread sleeps until a bell is counted: no look every 100 ms, and
+// no wait before the tone.
+TEST_F(BellThreadFixture, ABellRungWhileIdleStartsAtOnce)
+{
+    SteadyClock real;
+    BellThread bell(pending, t.term.BellVolume, pcm, real);
+    t.term.text.model().BellRung = [&bell] { bell.Wake(); };
+    bell.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    t.Feed("\a");
+    // The thread's fallback look comes after 10 s, beyond the wait's patience.
+    ASSERT_TRUE(WaitUntil([&] { return pcm.WriteCount() >= 1 && pending.load() == 0; }, std::chrono::seconds(5)));
+    t.term.text.model().BellRung = nullptr;
+}
+
 TEST_F(BellThreadFixture, AStopRequestEndsItWhileIdleAndBetweenBells)
 {
     SteadyClock real;

@@ -1,6 +1,7 @@
 // The I/O thread running for real against a pseudo-terminal: bytes both
 // ways, the pause handshake, failures, a hung-up device. Runs under TSan.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <functional>
@@ -203,9 +204,10 @@ TEST_F(LiveLinkFixture, HungUpDeviceKeepsTheThreadAtItsPaceAndAPendingWriteRepor
     pty.Hangup();
     ASSERT_TRUE(PassesGoBy());
     const int before = device.reads.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int reads = device.reads.load() - before;
-    // About ten 20 ms passes with one empty read each, not a spinning loop.
+    // About five quiet passes of 100 ms with one empty read each, not a
+    // spinning loop.
     EXPECT_GE(reads, 3);
     EXPECT_LE(reads, 40);
     EXPECT_FALSE(Offline());
@@ -316,8 +318,10 @@ TEST(IoPace, InputFromTheDeviceEndsTheSleepAtOnce)
     f.port.OpenSerialPort(f.pty.path, 460800, 8, 0, 1);
     ASSERT_EQ(f.link.state.ConnectionState.load(), Online);
     for (const std::string text : {"first", "second", "third"}) {
-        // Let the thread settle into its long sleep.
+        // Let the thread settle into its long sleep; the window's ticks
+        // wait too, for the thread to report input.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(f.link.ParkGui(Online));
         ASSERT_TRUE(f.pty.Send(text));
         std::string got;
         ASSERT_TRUE(WaitUntil([&] {
@@ -327,16 +331,32 @@ TEST(IoPace, InputFromTheDeviceEndsTheSleepAtOnce)
             return got.size() >= text.size();
         })) << text << " waited for the next pass";
         EXPECT_EQ(got, text);
+        pollfd p{f.link.GuiWakeFd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 1) << "the window was not told";
+        f.link.TakeGuiWake();
     }
     // Closing waits for passes; a wake-up makes sure they come.
     f.link.state.ConnectionState = halvix::Offline;
     f.link.WakeIo();
 }
 
-TEST(IoPace, QuietLineFullRingAndHungUpDeviceKeepThePassesAt20Ms)
+TEST(IoPace, QuietOrHungUpLineSleepsLongAFullRingKeepsThePassesAt20Ms)
 {
     enum class Line { Quiet, FullRingWithInputWaiting, HungUp };
-    for (const Line line : {Line::Quiet, Line::FullRingWithInputWaiting, Line::HungUp}) {
+    struct Case {
+        Line line;
+        int least, most; // sleeps in 500 ms
+    } cases[] = {
+        // About five 100 ms sleeps: input or a wake-up would end them.
+        {Line::Quiet, 3, 8},
+        {Line::HungUp, 3, 8},
+        // About 25 passes of 20 ms: the bytes waiting in the device need
+        // the passes to look for room.
+        {Line::FullRingWithInputWaiting, 10, 30},
+    };
+    // A thread that spun would count thousands.
+    for (const Case& c : cases) {
+        const Line line = c.line;
         SCOPED_TRACE(int(line));
         PaceFixture f{1};
         ASSERT_TRUE(f.pty.ok());
@@ -353,12 +373,11 @@ TEST(IoPace, QuietLineFullRingAndHungUpDeviceKeepThePassesAt20Ms)
         }
         if (line == Line::HungUp)
             f.pty.Hangup();
-        f.SleepsWithin(60);
+        f.SleepsWithin(150);
 
-        // About 25 passes of 20 ms; a thread that spun would count thousands.
         const int sleeps = f.SleepsWithin(500);
-        EXPECT_GE(sleeps, 5);
-        EXPECT_LE(sleeps, 30);
+        EXPECT_GE(sleeps, c.least);
+        EXPECT_LE(sleeps, c.most);
 
         if (line == Line::FullRingWithInputWaiting) {
             // Room again: what waited in the device comes in.

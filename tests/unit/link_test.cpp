@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,46 @@ TEST_F(LinkFixture, AwaitIoPassesGivesUpAfter300ms)
     link.AwaitIoPasses();
     EXPECT_GT(clock.Now() - t0, 300u);
     EXPECT_LE(clock.Now() - t0, 302u);
+}
+
+bool Readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+// A window whose ticks wait is woken by the next input, once; a window that
+// did not park, or could not because bytes already waited or the link state
+// changed under it, is not.
+TEST_F(LinkFixture, AParkedGuiIsWokenOnceByTheNextInput)
+{
+    ASSERT_GE(link.GuiWakeFd(), 0);
+    link.WakeGui();
+    EXPECT_FALSE(Readable(link.GuiWakeFd())) << "not parked";
+
+    ASSERT_TRUE(link.ParkGui(Offline));
+    EXPECT_FALSE(Readable(link.GuiWakeFd()));
+    link.StoreRx('a');
+    link.WakeGui();
+    EXPECT_TRUE(Readable(link.GuiWakeFd()));
+    link.TakeGuiWake();
+    EXPECT_FALSE(Readable(link.GuiWakeFd()));
+    link.WakeGui();
+    EXPECT_FALSE(Readable(link.GuiWakeFd())) << "a second wake for the same park";
+
+    EXPECT_FALSE(link.ParkGui(Offline)) << "a byte waits";
+    link.WakeGui();
+    EXPECT_FALSE(Readable(link.GuiWakeFd()));
+    uint8_t b;
+    ASSERT_TRUE(link.TakeRxByte(b));
+    EXPECT_FALSE(link.ParkGui(Online)) << "the state the tick showed is gone";
+    link.WakeGui();
+    EXPECT_FALSE(Readable(link.GuiWakeFd()));
+
+    ASSERT_TRUE(link.ParkGui(Offline));
+    link.UnparkGui();
+    link.WakeGui();
+    EXPECT_FALSE(Readable(link.GuiWakeFd())) << "woken by other means first";
 }
 
 TEST_F(LinkFixture, PendingErrorKeepsTheLaterPostAndClearsOnTake)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <functional>
+
 #include "tests/support/Fixtures.h"
 
 using namespace halvix;
@@ -25,6 +28,10 @@ struct FakeView : PumpView {
     void SetCursorColour(uint32_t c) override { colour = c; }
     bool ShiftHeld() const override { return shift; }
     bool CapsLockOn() const override { return caps; }
+    bool animating = false;
+    std::array<int64_t, 2> ages{INT64_MAX, INT64_MAX};
+    bool Animating() const override { return animating; }
+    std::array<int64_t, 2> MsUntilAgesChange() const override { return ages; }
     // The display half of the tick, where a test wants it.
     StatusRow* status = nullptr;
     void StatusUpdate() override
@@ -269,6 +276,69 @@ TEST_F(PumpFixture, NearlyFullRingSuppressesDrawingUntilBelow95Percent)
     term.pump.HoldScreen = true;
     Tick();
     EXPECT_FALSE(term.text.model().DrawSuppressed);
+}
+
+// After a tick: every 15 ms while anything moves or just moved; on a quiet
+// window, the wait until the clock alone changes what it shows.
+TEST_F(PumpFixture, AQuietWindowWaitsForItsNextVisibleChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PumpFixture&)> set;
+        int64_t sinceSecond; // ms past a whole second (the blink's grid)
+        std::array<int64_t, 2> ages;
+        int next;
+    } cases[] = {
+        {"nothing but the blink", nullptr, 100, {INT64_MAX, INT64_MAX}, 400},
+        {"the cursor hides at 500", nullptr, 300, {INT64_MAX, INT64_MAX}, 200},
+        {"the cursor shows at 1000", nullptr, 880, {INT64_MAX, INT64_MAX}, 120},
+        {"an age's tenth", nullptr, 100, {40, INT64_MAX}, 40},
+        {"two ages within 15 ms: one tick", nullptr, 100, {40, 52}, 52},
+        {"two ages 20 ms apart: the first", nullptr, 100, {40, 60}, 40},
+        {"an age and the blink within 15 ms", nullptr, 310, {INT64_MAX, 182}, 190},
+        {"a change in 3 ms: a tick just over 15", nullptr, 100, {3, INT64_MAX}, 16},
+        {"cursor off: no blink, the slowest tick", [](PumpFixture& f) { f.term.text.model().CursorEnabled = false; },
+         300, {INT64_MAX, INT64_MAX}, 500},
+        {"activity within the second", [](PumpFixture& f) { f.term.pump.NoteActivity(); }, 100, {}, 15},
+        {"a byte waits", [](PumpFixture& f) { f.Receive("x"); }, 100, {}, 15},
+        {"animating", [](PumpFixture& f) { f.view.animating = true; }, 100, {}, 15},
+        {"held", [](PumpFixture& f) { f.term.pump.HoldScreen = true; }, 100, {}, 15},
+        {"scrolling away", [](PumpFixture& f) { f.term.pump.ScrollAway = true; }, 100, {}, 15},
+        {"armed", [](PumpFixture& f) { f.term.pump.XmodemArmMs = 30; }, 100, {}, 15},
+        {"handed over", [](PumpFixture& f) { f.term.pump.XmodemSendRequest = true; }, 100, {}, 15},
+        {"stalled", [](PumpFixture& f) { f.term.pump.Stalled = true; }, 100, {}, 15},
+        {"pasting", [](PumpFixture& f) { f.term.paste.PastePos = 1; }, 100, {}, 15},
+        {"the cursor moved", [](PumpFixture& f) { f.term.text.model().CursorMoved = true; }, 100, {}, 15},
+        {"the GUI is busy", [](PumpFixture& f) { f.term.pump.LastIdleTime = f.clock.Now() - 101; }, 100, {}, 15},
+    };
+    struct Fresh : PumpFixture {
+        void TestBody() override {}
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh f;
+        f.term.pump.ReceiveTick();
+        f.clock.Advance(ReceivePump::kQuietAfterMs + 1000 - f.clock.Now() % 1000 + uint64_t(c.sinceSecond));
+        f.Idle();
+        f.view.ages = c.ages;
+        if (c.set)
+            c.set(f);
+        EXPECT_EQ(f.term.pump.NextTickMs(), c.next);
+    }
+}
+
+// Received bytes keep the ticks regular for a second after the last one.
+TEST_F(PumpFixture, DrainedBytesKeepTheTicksRegularForASecond)
+{
+    Tick(70);
+    EXPECT_GT(term.pump.NextTickMs(), ReceivePump::kInterval);
+    Receive("x");
+    Tick();
+    EXPECT_EQ(term.pump.NextTickMs(), ReceivePump::kInterval);
+    Tick(66);
+    EXPECT_EQ(term.pump.NextTickMs(), ReceivePump::kInterval);
+    Tick(1);
+    EXPECT_GT(term.pump.NextTickMs(), ReceivePump::kInterval);
 }
 
 } // namespace

@@ -92,25 +92,35 @@ TEST_F(PassFixture, ReadingGoesOnAtItsDeadlineWhileWritingStopsAtIts)
     EXPECT_EQ(link.TxQueued(), 155u);
 }
 
-TEST_F(PassFixture, PassLastsAbout20MsAndSleepsAtLeast10)
+TEST_F(PassFixture, PassLastsAbout20MsAndSleepsAtLeast10UnlessTheLineIsQuiet)
 {
     struct Case {
         bool online;
+        uint8_t countdown; // a close or a pause waits for passes
+        std::string input;
         uint64_t readCostMs;
         uint64_t passMs;
+        size_t reads;
     } cases[] = {
-        {false, 0, 20}, // idle: a plain 20 ms sleep
-        {true, 0, 20},  // quiet line: 20 - 0
-        {true, 6, 20},  // a slow empty read: 6 + 14
-        {true, 15, 25}, // a read slower than 10 ms: 15 + 10
+        {false, 0, "", 0, 100, 0},   // idle: a long sleep that connecting ends
+        {false, 3, "", 0, 20, 0},    // idle, passes awaited: 20 ms
+        {true, 0, "", 0, 100, 1},    // quiet line: a long sleep that input ends
+        {true, 0, "", 6, 106, 1},    // the same after a slow empty read
+        {true, 0, "abc", 0, 20, 2},  // input came: 20 - 0
+        {true, 3, "", 0, 20, 1},     // passes awaited: 20 - 0
+        {true, 3, "", 6, 20, 1},     // a slow empty read: 6 + 14
+        {true, 3, "", 15, 25, 1},    // a read slower than 10 ms: 15 + 10
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.readCostMs);
+        SCOPED_TRACE(testing::Message() << c.online << " " << int(c.countdown) << " " << c.input << " " << c.readCostMs);
         link.state.ConnectionState = c.online ? Online : Offline;
+        link.state.DeviceHandle = c.online ? ScriptedDevice::kFd : -1;
+        link.state.IoCountdown = c.countdown;
+        device.input = c.input;
         device.readCostMs = c.readCostMs;
         device.reads.clear();
         EXPECT_EQ(Pass(), c.passMs);
-        EXPECT_EQ(device.reads.size(), c.online ? 1u : 0u);
+        EXPECT_EQ(device.reads.size(), c.reads);
     }
 }
 
@@ -233,11 +243,12 @@ TEST_F(PassFixture, FailedReadOrWriteTakesTheLinkOfflineAndClosesTheDeviceOnce)
         EXPECT_EQ(lnk.state.DevicePath, kPath);
         EXPECT_EQ(lnk.state.DeviceBaud.load(), 9600);
         EXPECT_EQ(dev.closed, std::vector<int>{ScriptedDevice::kFd});
-        // After a failed read the write phase is skipped and the pass sleeps 20 ms.
+        // After a failed read the write phase is skipped and the pass sleeps
+        // as an offline one does, until a connection wakes it.
         if (c.code == 4) {
             EXPECT_TRUE(dev.writes.empty());
             EXPECT_EQ(lnk.TxQueued(), 6u);
-            EXPECT_EQ(lnk.state.ThreadHeartbeat.load(), kStart + 2 + 20);
+            EXPECT_EQ(lnk.state.ThreadHeartbeat.load(), kStart + 2 + SerialThread::kQuietSleepMs);
         }
 
         command.Disconnect();

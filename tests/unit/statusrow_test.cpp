@@ -4,6 +4,8 @@
 // assigned again.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <climits>
 #include <sys/ioctl.h>
 
@@ -115,6 +117,23 @@ TEST(StatusTexts, AgesInTheirThreeFormats)
     };
     for (const auto& c : cases)
         EXPECT_EQ(AgeText(c.ms), c.text) << c.ms;
+}
+
+// A tick that waits for the next change of an age must neither miss it nor
+// wake before it.
+TEST(StatusTexts, AnAgesTextChangesExactlyWhenItsWaitSays)
+{
+    std::vector<int64_t> ages = {0, 99, 100, 59899, 59900, 59999, 60000, 60999, 3598999, 3599000, 3599999};
+    for (int64_t ms = 1; ms < 3600000; ms += 997)
+        ages.push_back(ms);
+    for (int64_t ms : ages) {
+        const int64_t wait = MsUntilAgeTextChanges(ms);
+        ASSERT_GT(wait, 0) << ms;
+        EXPECT_EQ(AgeText(ms + wait - 1), AgeText(ms)) << ms;
+        EXPECT_NE(AgeText(ms + wait), AgeText(ms)) << ms;
+    }
+    EXPECT_EQ(MsUntilAgeTextChanges(3600000), kNever);
+    EXPECT_EQ(MsUntilAgeTextChanges(-40), 40); // stamped after the tick read the clock
 }
 
 TEST(StatusTexts, LastByteCursorAndKey)
