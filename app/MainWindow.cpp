@@ -152,8 +152,7 @@ void MainWindow::BuildWindow()
     terminalPanel->setContextMenuPolicy(Qt::NoContextMenu);
 
     // 9. Cursor, capture view, bell-volume panel.
-    cursorBox = new QLabel(QStringLiteral("_"), terminalPanel);
-    cursorBox->setAutoFillBackground(true);
+    cursorBox = new CursorBlock(QStringLiteral("_"), terminalPanel);
     cursorBox->setFont(term_->ScreenFont);
     cursorBox->setGeometry(0, 0, term_->cell.CellWidth, term_->cell.CellHeight);
     SetCursorColour(clRed);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/CursorBlock.h"
 #include "app/ErrorDialogs.h"
 #include "app/PaletteEditor.h"
 #include "app/Settings.h"
@@ -94,7 +95,7 @@ public:
     void Shutdown();
 
     // PumpView
-    bool CursorVisible() const override { return !cursorBox->isHidden(); }
+    bool CursorVisible() const override { return cursorBox->Shown(); }
     void SetCursorVisible(bool v) override { cursorBox->setVisible(v); }
     int CursorLeft() const override { return cursorBox->x(); }
     int CursorTop() const override { return cursorBox->y(); }
@@ -158,7 +159,7 @@ public:
     }
     Shape* frame = nullptr;
     TerminalPanel* terminalPanel = nullptr;
-    QLabel* cursorBox = nullptr;
+    CursorBlock* cursorBox = nullptr;
     QPlainTextEdit* captureView = nullptr;
     QLabel* focusLostPicture = nullptr;
     QFrame* volumePanel = nullptr;

@@ -43,6 +43,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Halvix64 needs an X display, and DISPLAY is not set.\n");
         return 1;
     }
+    // The window's pictures go to the X server in the request itself rather
+    // than through shared memory. Its repaints are small (a status label, the
+    // cursor's cell), and for those the shared-memory path costs two round
+    // trips to the server each, which on a quiet line was most of the
+    // program's and the server's CPU. A user's own setting wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
 
     halvix::SteadyClock clock;

@@ -17,7 +17,7 @@ void ConnectCommand::Connect(bool withSender)
 
     // An I/O thread stuck in a device call would never let go of the device.
     const int32_t call = s.DeviceCall.load();
-    if (link.ElapsedMs(s.ThreadHeartbeat.load(std::memory_order_acquire)) > kHeartbeatLimitMs) {
+    if (link.IoStalled(kHeartbeatLimitMs)) {
         link.error.Post(10, {},
                         {call, s.ReadBusy.load(std::memory_order_acquire) ? 1 : 0,
                          s.WriteBusy.load(std::memory_order_acquire) ? 1 : 0, 0});

@@ -52,6 +52,8 @@ struct LinkState {
     std::atomic<Tick> LastRxTime{0};
     std::atomic<Tick> LastTxTime{0};
     std::atomic<Tick> ThreadHeartbeat{0};
+    // The I/O thread sleeps until an event needs it (a quiet line, offline).
+    std::atomic<bool> IoWaiting{false};
     std::atomic<int32_t> DeviceCall{CallNone};
     std::atomic<bool> ReadBusy{false};
     std::atomic<bool> WriteBusy{false};
@@ -91,6 +93,15 @@ public:
     void SetEventHook(EventHook h) { processEvents_ = std::move(h); }
 
     int64_t ElapsedMs(Tick since) const { return int64_t(clock_.Now() - since); }
+    // The I/O thread has not finished a pass for more than limitMs and is
+    // not merely asleep waiting for something to do: it is stuck, in a
+    // device call most likely.
+    bool IoStalled(int64_t limitMs) const
+    {
+        if (state.IoWaiting.load(std::memory_order_acquire))
+            return false;
+        return ElapsedMs(state.ThreadHeartbeat.load(std::memory_order_acquire)) > limitMs;
+    }
     bool IsOnline() const { return state.ConnectionState.load(std::memory_order_acquire) == Online; }
 
     // GUI thread.

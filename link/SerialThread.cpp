@@ -101,6 +101,18 @@ void SerialThread::Execute()
     finished_.store(true, std::memory_order_release);
 }
 
+template <typename Sleep>
+void SerialThread::QuietSleep(Sleep sleep)
+{
+    // A thread asleep by choice is not a stalled one, however old its
+    // heartbeat; on waking it beats before it says it is awake.
+    LinkState& s = link_.state;
+    s.IoWaiting.store(true, std::memory_order_release);
+    sleep();
+    s.ThreadHeartbeat.store(clock_.Now(), std::memory_order_release);
+    s.IoWaiting.store(false, std::memory_order_release);
+}
+
 bool SerialThread::CountdownRunning() const { return link_.state.IoCountdown.load(std::memory_order_acquire) != 0; }
 
 bool SerialThread::LinkOnline() const { return link_.state.ConnectionState.load(std::memory_order_acquire) == Online; }
@@ -137,15 +149,21 @@ void SerialThread::RunPass()
         // a queued text, a waiting close), so the pass need not come round
         // every 20 ms to find nothing: each costs a wake-up of the CPU.
         const bool quiet = watchInput && received == 0 && link_.TxQueued() == 0 && !CountdownRunning();
-        const int ms = quiet ? kQuietSleepMs : int(std::max<int64_t>(10, 20 - spent));
-        wokenByInput_ = clock_.SleepMsOrInput(ms, link_.WakeFd(), input) == Clock::Woken::Input;
+        if (quiet) {
+            QuietSleep([&] {
+                wokenByInput_ = clock_.SleepMsOrInput(kQuietSleepMs, link_.WakeFd(), input) == Clock::Woken::Input;
+            });
+        } else {
+            const int ms = int(std::max<int64_t>(10, 20 - spent));
+            wokenByInput_ = clock_.SleepMsOrInput(ms, link_.WakeFd(), input) == Clock::Woken::Input;
+        }
     } else {
         wokenByInput_ = false;
         // Connecting and a waiting close wake the thread.
         if (CountdownRunning())
             clock_.SleepMs(20);
         else
-            clock_.SleepMsOrWake(kQuietSleepMs, link_.WakeFd());
+            QuietSleep([&] { clock_.SleepMsOrWake(kQuietSleepMs, link_.WakeFd()); });
     }
     link_.CountDownIo();
     s.ThreadHeartbeat.store(clock_.Now(), std::memory_order_release);

@@ -37,9 +37,9 @@ void DumpRxData(Console& console, const uint8_t* block, size_t n, const TimeOfDa
 class SerialThread {
 public:
     static constexpr size_t kBlock = 250;
-    // The longest sleep, on a quiet line or offline. Well inside the 300 ms
-    // after which the heartbeat reads as a stalled thread.
-    static constexpr int kQuietSleepMs = 100;
+    // The sleep on a quiet line or offline, which every event that needs a
+    // pass ends early. Meanwhile the thread counts as waiting, not stalled.
+    static constexpr int kQuietSleepMs = 1000;
 
     SerialThread(Link& link, DeviceIo& device, Clock& clock, Console& console,
                   TimeOfDaySource timeOfDay = LocalTimeOfDay);
@@ -72,6 +72,8 @@ private:
     void Fail(int32_t code);
     bool LinkOnline() const;
     bool CountdownRunning() const;
+    template <typename Sleep>
+    void QuietSleep(Sleep sleep);
 
     Link& link_;
     DeviceIo& device_;

@@ -78,7 +78,7 @@ void ReceivePump::ReceiveTick()
 
     if (view_)
         view_->FadeInStep();
-    Stalled = link_.ElapsedMs(link_.state.ThreadHeartbeat.load(std::memory_order_acquire)) > 300;
+    Stalled = link_.IoStalled(300);
 
     if (view_) {
         const uint32_t colour = (view_->ShiftHeld() != view_->CapsLockOn()) ? clLime : clRed;

@@ -206,10 +206,10 @@ TEST_F(LiveLinkFixture, HungUpDeviceKeepsTheThreadAtItsPaceAndAPendingWriteRepor
     const int before = device.reads.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int reads = device.reads.load() - before;
-    // About five quiet passes of 100 ms with one empty read each, not a
-    // spinning loop.
-    EXPECT_GE(reads, 3);
-    EXPECT_LE(reads, 40);
+    // Quiet passes that sleep until something happens, not a spinning
+    // loop; asleep, not stalled.
+    EXPECT_LE(reads, 5);
+    EXPECT_FALSE(link.IoStalled(300));
     EXPECT_FALSE(Offline());
     EXPECT_EQ(link.error.Peek().ErrorCode, 0);
 
@@ -347,9 +347,9 @@ TEST(IoPace, QuietOrHungUpLineSleepsLongAFullRingKeepsThePassesAt20Ms)
         Line line;
         int least, most; // sleeps in 500 ms
     } cases[] = {
-        // About five 100 ms sleeps: input or a wake-up would end them.
-        {Line::Quiet, 3, 8},
-        {Line::HungUp, 3, 8},
+        // Sleeps that input or a wake-up would end, at most a second long.
+        {Line::Quiet, 0, 2},
+        {Line::HungUp, 0, 2},
         // About 25 passes of 20 ms: the bytes waiting in the device need
         // the passes to look for room.
         {Line::FullRingWithInputWaiting, 10, 30},

@@ -103,7 +103,8 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
         term.pump.LastIdleTime = clock.Now();
         term.pump.ReceiveTick();
     };
-    ASSERT_TRUE(WaitUntil([&] { return s.ThreadHeartbeat.load() != 0; }));
+    // Running: a pass has ended, or the first quiet sleep began.
+    ASSERT_TRUE(WaitUntil([&] { return s.ThreadHeartbeat.load() != 0 || s.IoWaiting.load(); }));
     tick();
     EXPECT_EQ(view.caption[RxAgeLabel].substr(0, 2), "05");
     EXPECT_EQ(view.colour[RxAgeLabel], clNone);

@@ -94,6 +94,7 @@ TEST_F(PassFixture, ReadingGoesOnAtItsDeadlineWhileWritingStopsAtIts)
 
 TEST_F(PassFixture, PassLastsAbout20MsAndSleepsAtLeast10UnlessTheLineIsQuiet)
 {
+    constexpr uint64_t kQuiet = SerialThread::kQuietSleepMs;
     struct Case {
         bool online;
         uint8_t countdown; // a close or a pause waits for passes
@@ -102,10 +103,10 @@ TEST_F(PassFixture, PassLastsAbout20MsAndSleepsAtLeast10UnlessTheLineIsQuiet)
         uint64_t passMs;
         size_t reads;
     } cases[] = {
-        {false, 0, "", 0, 100, 0},   // idle: a long sleep that connecting ends
-        {false, 3, "", 0, 20, 0},    // idle, passes awaited: 20 ms
-        {true, 0, "", 0, 100, 1},    // quiet line: a long sleep that input ends
-        {true, 0, "", 6, 106, 1},    // the same after a slow empty read
+        {false, 0, "", 0, kQuiet, 0},    // idle: a long sleep that connecting ends
+        {false, 3, "", 0, 20, 0},        // idle, passes awaited: 20 ms
+        {true, 0, "", 0, kQuiet, 1},     // quiet line: a long sleep that input ends
+        {true, 0, "", 6, kQuiet + 6, 1}, // the same after a slow empty read
         {true, 0, "abc", 0, 20, 2},  // input came: 20 - 0
         {true, 3, "", 0, 20, 1},     // passes awaited: 20 - 0
         {true, 3, "", 6, 20, 1},     // a slow empty read: 6 + 14
@@ -384,6 +385,78 @@ TEST(PassSleep, WatchesTheDeviceUnlessTheRingIsFullOrAnInputWakeBroughtNothing)
     const size_t before = clock.watched.size();
     thread.RunPass();
     EXPECT_EQ(clock.watched.size(), before);
+}
+
+// Fake time that notes, during each sleep, whether the thread said it was
+// waiting and whether it then read as stalled.
+class WaitingClock final : public Clock {
+public:
+    WaitingClock(FakeClock& time, const Link*& link) : time_(time), link_(link) {}
+    Tick Now() const override { return time_.Now(); }
+    void SleepMs(int ms) override { Note(ms); }
+    void Poll() override { time_.Poll(); }
+    bool SleepMsOrWake(int ms, int) override
+    {
+        Note(ms);
+        return false;
+    }
+    Woken SleepMsOrInput(int ms, int, int) override
+    {
+        Note(ms);
+        return Woken::TimeUp;
+    }
+    struct Sleep {
+        int ms;
+        bool waiting;
+        bool stalledAtEnd;
+    };
+    std::vector<Sleep> sleeps;
+
+private:
+    void Note(int ms)
+    {
+        const bool waiting = link_->state.IoWaiting.load();
+        time_.SleepMs(ms);
+        sleeps.push_back({ms, waiting, link_->IoStalled(300)});
+    }
+    FakeClock& time_;
+    const Link*& link_;
+};
+
+// A thread in its long sleep on a quiet line (or offline) says so: the
+// window and CONNECT do not take it for a stalled one, however old its
+// heartbeat. A pass that sleeps its regular 20 ms says nothing.
+TEST(PassSleep, ALongSleepIsWaitingNotStalled)
+{
+    FakeClock time{kStart};
+    const Link* seen = nullptr;
+    WaitingClock clock{time, seen};
+    Link link{clock, {}};
+    seen = &link;
+    ScriptedDevice device{time};
+    CapturingConsole console;
+    SerialThread thread{link, device, clock, console};
+
+    thread.RunPass(); // offline
+    link.state.DeviceHandle = ScriptedDevice::kFd;
+    link.state.ConnectionState = Online;
+    thread.RunPass(); // a quiet line
+    link.state.IoCountdown = 3;
+    thread.RunPass(); // passes awaited
+    ASSERT_EQ(clock.sleeps.size(), 3u);
+    for (size_t i : {0, 1}) {
+        EXPECT_EQ(clock.sleeps[i].ms, SerialThread::kQuietSleepMs);
+        EXPECT_TRUE(clock.sleeps[i].waiting);
+        EXPECT_FALSE(clock.sleeps[i].stalledAtEnd);
+    }
+    EXPECT_EQ(clock.sleeps[2].ms, 20);
+    EXPECT_FALSE(clock.sleeps[2].waiting);
+    EXPECT_FALSE(link.state.IoWaiting.load());
+    EXPECT_EQ(link.state.ThreadHeartbeat.load(), time.Now());
+
+    // Not waiting, and no pass for over 300 ms: stalled.
+    time.Advance(301);
+    EXPECT_TRUE(link.IoStalled(300));
 }
 
 TEST_F(PassFixture, DiagnosticsMode1DumpsEachBlockBeforeItIsStored)

@@ -1,0 +1,50 @@
+// The text cursor: a label one cell in size whose background and text share
+// one colour, so it shows as a solid block.
+//
+// It blinks by painting or not painting, not by hiding the widget: showing
+// or hiding a widget makes the toolkit ask the X server where the pointer
+// is, a round trip twice a second for as long as the window is open. While
+// blinked off it lets the mouse through to the panel under it, as a hidden
+// widget would.
+#pragma once
+#include <QLabel>
+#include <QPainter>
+
+namespace halvix {
+
+class CursorBlock final : public QLabel {
+public:
+    CursorBlock(const QString& text, QWidget* parent) : QLabel(text, parent)
+    {
+        QLabel::setVisible(true);
+        SetShown(false);
+    }
+    // hide(), show() and setVisible() all come here.
+    void setVisible(bool visible) override { SetShown(visible); }
+    bool Shown() const { return shown_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (!shown_)
+            return;
+        {
+            QPainter p(this);
+            p.fillRect(rect(), palette().color(QPalette::Window));
+        }
+        QLabel::paintEvent(e);
+    }
+
+private:
+    void SetShown(bool shown)
+    {
+        if (shown == shown_ && testAttribute(Qt::WA_TransparentForMouseEvents) == !shown)
+            return;
+        shown_ = shown;
+        setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+        update();
+    }
+    bool shown_ = true;
+};
+
+} // namespace halvix
