@@ -629,6 +629,10 @@ bool MainWindow::CapsLockOn() const { return capsLock_; }
 
 void MainWindow::ReceiveTick()
 {
+    // A tick that waited for the clock comes out of the event loop's wait:
+    // the window was idle all along, not busy since the wait began.
+    if (receiveTimer->interval() > ReceivePump::kInterval)
+        term_->pump.LastIdleTime = clock_.Now();
     term_->pump.ReceiveTick();
     terminalPanel->RepaintDamage();
     PaceReceiveTicks();
@@ -650,6 +654,7 @@ void MainWindow::PaceReceiveTicks()
 void MainWindow::WakeReceiveTicks()
 {
     term_->pump.NoteActivity();
+    term_->link.WarmIo();
     if (!receiveTimer->isActive() || receiveTimer->interval() == ReceivePump::kInterval)
         return;
     term_->link.UnparkGui();

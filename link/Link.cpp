@@ -85,6 +85,18 @@ void Link::WakeIo()
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
+void Link::WarmIo()
+{
+    // The flag first, then a look at whether the thread sleeps long; the
+    // thread says it sleeps, then looks at the flag. One of the two sees
+    // the other, so the call is never lost. A flag already set has done
+    // its waking.
+    if (warm_.exchange(true, std::memory_order_seq_cst))
+        return;
+    if (state.IoWaiting.load(std::memory_order_seq_cst))
+        WakeIo();
+}
+
 void Link::TakeWake()
 {
     if (wakeFd_ < 0)

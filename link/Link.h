@@ -130,6 +130,14 @@ public:
     // at the start of each pass.
     int WakeFd() const { return wakeFd_; }
     void TakeWake();
+    // The user is at the window (a key, the mouse, focus) or connected:
+    // the I/O thread, if it sleeps long on a quiet line, goes back to its
+    // regular passes for a while, so the next key is written without
+    // waiting for a processor to wake from a long sleep.
+    void WarmIo();
+    // I/O thread: whether WarmIo was called since the last look.
+    bool TakeWarm() { return warm_.exchange(false, std::memory_order_acq_rel); }
+    bool WarmPending() const { return warm_.load(std::memory_order_seq_cst); }
 
     // The GUI thread's receive tick slows down on a quiet line. Before it
     // does it parks: from then on the I/O thread's next input (or failure)
@@ -167,6 +175,7 @@ private:
     int wakeFd_ = -1;
     int guiWakeFd_ = -1;
     std::atomic<bool> guiParked_{false};
+    std::atomic<bool> warm_{false};
     // What each side last learnt of the other's position, so a byte moved
     // reads the other side's cache line only when this runs out: bytes
     // known to be waiting (GUI thread only) and free places known to be

@@ -109,7 +109,9 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
     settings_.LastBaudRate = rate;
     // Last: the I/O thread starts using the fields above once it sees Online.
     s.ConnectionState.store(Online, std::memory_order_release);
-    // The offline thread may be in a long sleep; the first pass starts now.
+    // The offline thread may be in a long sleep: the first pass starts now,
+    // and the passes keep their regular pace for a while.
+    link_.WarmIo();
     link_.WakeIo();
     holdScreen_ = false;
 }

@@ -101,14 +101,28 @@ void SerialThread::Execute()
     finished_.store(true, std::memory_order_release);
 }
 
+void SerialThread::Active(Tick t)
+{
+    lastActive_ = t;
+    everActive_ = true;
+}
+
+bool SerialThread::Cold(Tick t) const
+{
+    return !everActive_ || int64_t(t - lastActive_) >= warmMs.load(std::memory_order_relaxed);
+}
+
 template <typename Sleep>
 void SerialThread::QuietSleep(Sleep sleep)
 {
     // A thread asleep by choice is not a stalled one, however old its
     // heartbeat; on waking it beats before it says it is awake.
     LinkState& s = link_.state;
-    s.IoWaiting.store(true, std::memory_order_release);
-    sleep();
+    s.IoWaiting.store(true, std::memory_order_seq_cst);
+    // A call for regular passes that came after this pass looked (and so
+    // woke nobody) ends the long sleep before it starts.
+    if (!link_.WarmPending())
+        sleep();
     s.ThreadHeartbeat.store(clock_.Now(), std::memory_order_release);
     s.IoWaiting.store(false, std::memory_order_release);
 }
@@ -129,11 +143,16 @@ void SerialThread::RunPass()
     // go out in its write phase.
     link_.TakeWake();
     const Tick t0 = clock_.Now();
+    if (link_.TakeWarm())
+        Active(t0);
     Tick t = t0;
     size_t received = 0;
     if (LinkOnline())
         received = ReadPhase(t, t0 + 10);
+    const uint32_t queued = link_.TxQueued();
     WritePhase(t, t + 10);
+    if (received != 0 || link_.TxQueued() != queued)
+        Active(t);
 
     if (LinkOnline()) {
         const int64_t spent = int64_t(t - t0);
@@ -148,7 +167,7 @@ void SerialThread::RunPass()
         // On a quiet line every event that needs a pass ends the sleep (input,
         // a queued text, a waiting close), so the pass need not come round
         // every 20 ms to find nothing: each costs a wake-up of the CPU.
-        const bool quiet = watchInput && received == 0 && link_.TxQueued() == 0 && !CountdownRunning();
+        const bool quiet = watchInput && received == 0 && link_.TxQueued() == 0 && !CountdownRunning() && Cold(t);
         if (quiet) {
             QuietSleep([&] {
                 wokenByInput_ = clock_.SleepMsOrInput(kQuietSleepMs, link_.WakeFd(), input) == Clock::Woken::Input;
@@ -160,8 +179,8 @@ void SerialThread::RunPass()
     } else {
         wokenByInput_ = false;
         // Connecting and a waiting close wake the thread.
-        if (CountdownRunning())
-            clock_.SleepMs(20);
+        if (CountdownRunning() || !Cold(t))
+            clock_.SleepMsOrWake(20, link_.WakeFd());
         else
             QuietSleep([&] { clock_.SleepMsOrWake(kQuietSleepMs, link_.WakeFd()); });
     }

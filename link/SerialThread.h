@@ -40,6 +40,12 @@ public:
     // The sleep on a quiet line or offline, which every event that needs a
     // pass ends early. Meanwhile the thread counts as waiting, not stalled.
     static constexpr int kQuietSleepMs = 1000;
+    // For this long after bytes moved, or after the user's input asked for
+    // it (Link::WarmIo), the passes keep their regular pace: a processor
+    // left asleep for long can take milliseconds to wake, which a typed key
+    // should not wait for.
+    static constexpr int kWarmMs = 5000;
+    std::atomic<int> warmMs{kWarmMs}; // tests shorten it
 
     SerialThread(Link& link, DeviceIo& device, Clock& clock, Console& console,
                   TimeOfDaySource timeOfDay = LocalTimeOfDay);
@@ -72,6 +78,9 @@ private:
     void Fail(int32_t code);
     bool LinkOnline() const;
     bool CountdownRunning() const;
+    void Active(Tick t);
+    // No bytes moved and no call for regular passes for warmMs.
+    bool Cold(Tick t) const;
     template <typename Sleep>
     void QuietSleep(Sleep sleep);
 
@@ -86,6 +95,9 @@ private:
     uint8_t block_[kBlock] = {};
     // This pass began because the device had input (thread's own).
     bool wokenByInput_ = false;
+    // When bytes last moved or the GUI last asked for regular passes.
+    Tick lastActive_ = 0;
+    bool everActive_ = false;
 };
 
 } // namespace halvix

@@ -159,30 +159,25 @@ def screen_matches_replay(wid, stream, tmp):
 
 
 # ---------------------------------------------------------------- idle
-HZ = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_and_switches(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])
-    switches = 0
+def cpu_and_runs(pid):
+    """Nanoseconds on a CPU and times scheduled in, summed over the threads."""
+    ns = runs = 0
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
-            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches") or line.startswith("nonvoluntary_ctxt_switches"):
-                        switches += int(line.split()[1])
-        except OSError:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                on_cpu, _, slices = f.read().split()
+            ns += int(on_cpu)
+            runs += int(slices)
+        except (OSError, ValueError):
             pass
-    return ticks, switches
+    return ns, runs
 
 
 def idle(pids, seconds=20):
-    before = {p: cpu_and_switches(p) for p in pids}
+    before = {p: cpu_and_runs(p) for p in pids}
     time.sleep(seconds)
-    after = {p: cpu_and_switches(p) for p in pids}
-    return {p: (100.0 * (after[p][0] - before[p][0]) / HZ / seconds,
+    after = {p: cpu_and_runs(p) for p in pids}
+    return {p: (100.0 * (after[p][0] - before[p][0]) / 1e9 / seconds,
                 (after[p][1] - before[p][1]) / seconds) for p in pids}
 
 
@@ -263,16 +258,23 @@ def main():
         rows.append((name, len(halvix_bytes), secs, len(xterm_bytes), xsecs, unit))
 
     # Idle and keys, program then xterm, each on a quiet connected line.
+    # The status row counts the time since the last byte in tenths of a
+    # second for the first minute and in seconds after it, so the program
+    # is measured in both: the first 20 s after connecting, and 20 s after
+    # a minute of quiet.
     idle_rows, key_rows = [], []
     for label, starter in (("Halvix64", start_halvix), ("xterm", start_xterm)):
         dev = Device()
         p, wid = starter(dev)
         time.sleep(2)
         pids = [p.pid] + [c for c in children(p.pid)]
-        got = idle([p.pid, xserver] + pids[1:])
-        prog_cpu = got[p.pid][0] + sum(got[c][0] for c in pids[1:])
-        prog_wake = got[p.pid][1] + sum(got[c][1] for c in pids[1:])
-        idle_rows.append((label, prog_cpu, got[xserver][0], prog_wake, got[xserver][1]))
+        windows = (("first 20 s", 0), ("after 60 s", 60 - 22)) if label == "Halvix64" else (("first 20 s", 0),)
+        for when, wait in windows:
+            time.sleep(wait)
+            got = idle([p.pid, xserver] + pids[1:])
+            prog_cpu = got[p.pid][0] + sum(got[c][0] for c in pids[1:])
+            prog_wake = got[p.pid][1] + sum(got[c][1] for c in pids[1:])
+            idle_rows.append(("%s, %s" % (label, when), prog_cpu, got[xserver][0], prog_wake, got[xserver][1]))
         run("xdotool", "windowfocus", "--sync", wid, check=False)
         time.sleep(0.3)
         lat = key_latency(dev, xt)
@@ -292,10 +294,10 @@ def main():
     for c in checks:
         print(c)
     print()
-    print("Idle on a quiet line, 20 s")
-    print("%-9s %10s %10s %12s %12s" % ("", "CPU %", "X CPU %", "wake-ups/s", "X wake-ups/s"))
+    print("Idle on a quiet line, 20 s (CPU time and runs per thread from /proc/<pid>/task/*/schedstat)")
+    print("%-22s %10s %10s %12s %12s" % ("", "CPU %", "X CPU %", "wake-ups/s", "X wake-ups/s"))
     for label, cpu, xcpu, wake, xwake in idle_rows:
-        print("%-9s %10.2f %10.2f %12.0f %12.0f" % (label, cpu, xcpu, wake, xwake))
+        print("%-22s %10.3f %10.3f %12.0f %12.0f" % (label, cpu, xcpu, wake, xwake))
     print()
     print("Key press -> byte on the wire (XTest, 20 presses)")
     for label, lat in key_rows:

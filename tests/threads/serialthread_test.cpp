@@ -200,6 +200,7 @@ TEST_F(LiveLinkFixture, FailedReadOrWriteClosesTheDeviceOnceAndDisconnectDoesNot
 
 TEST_F(LiveLinkFixture, HungUpDeviceKeepsTheThreadAtItsPaceAndAPendingWriteReportsCode5)
 {
+    thread.warmMs = 0; // straight to the quiet line's long sleeps
     Open();
     pty.Hangup();
     ASSERT_TRUE(PassesGoBy());
@@ -278,6 +279,8 @@ public:
     Tick Now() const override { return real_.Now(); }
     void SleepMs(int ms) override { real_.SleepMs(ms); }
     void Poll() override { real_.Poll(); }
+    // Offline sleeps, which connecting ends.
+    bool SleepMsOrWake(int ms, int wakeFd) override { return WaitReadableMs(wakeFd, ms * stretch_); }
     Woken SleepMsOrInput(int ms, int wakeFd, int inputFd) override
     {
         sleeps.fetch_add(1);
@@ -345,21 +348,25 @@ TEST(IoPace, QuietOrHungUpLineSleepsLongAFullRingKeepsThePassesAt20Ms)
     enum class Line { Quiet, FullRingWithInputWaiting, HungUp };
     struct Case {
         Line line;
+        int warmMs;
         int least, most; // sleeps in 500 ms
     } cases[] = {
         // Sleeps that input or a wake-up would end, at most a second long.
-        {Line::Quiet, 0, 2},
-        {Line::HungUp, 0, 2},
-        // About 25 passes of 20 ms: the bytes waiting in the device need
-        // the passes to look for room.
-        {Line::FullRingWithInputWaiting, 10, 30},
+        {Line::Quiet, 0, 0, 2},
+        {Line::HungUp, 0, 0, 2},
+        // About 25 passes of 20 ms: just connected, the passes keep their
+        // pace for a while.
+        {Line::Quiet, SerialThread::kWarmMs, 10, 30},
+        // The bytes waiting in the device need the passes to look for room.
+        {Line::FullRingWithInputWaiting, 0, 10, 30},
     };
     // A thread that spun would count thousands.
     for (const Case& c : cases) {
         const Line line = c.line;
-        SCOPED_TRACE(int(line));
+        SCOPED_TRACE(testing::Message() << int(line) << " " << c.warmMs);
         PaceFixture f{1};
         ASSERT_TRUE(f.pty.ok());
+        f.thread.warmMs = c.warmMs;
         if (line == Line::FullRingWithInputWaiting) {
             // Filled before the thread runs: it is the only other writer.
             while (f.link.StoreRx('f')) {

@@ -387,6 +387,33 @@ TEST(PassSleep, WatchesTheDeviceUnlessTheRingIsFullOrAnInputWakeBroughtNothing)
     EXPECT_EQ(clock.watched.size(), before);
 }
 
+// Bytes moved, or the user at the window, keep the passes at their regular
+// pace for a while; then a quiet line's sleep is long again.
+TEST_F(PassFixture, PassesKeepTheirPaceForAWhileAfterBytesMovedOrAWarmCall)
+{
+    GoOnline();
+    EXPECT_EQ(Pass(), uint64_t(SerialThread::kQuietSleepMs)) << "never active: cold";
+    device.input = "abc";
+    EXPECT_EQ(Pass(), 20u);
+    Received();
+    uint64_t quietFor = 0;
+    while (quietFor < SerialThread::kWarmMs - 20)
+        quietFor += Pass();
+    EXPECT_EQ(quietFor, uint64_t(SerialThread::kWarmMs - 20)) << "20 ms passes until the warm time is up";
+    EXPECT_EQ(Pass(), uint64_t(SerialThread::kQuietSleepMs));
+
+    Queue("k"); // a key typed
+    EXPECT_EQ(Pass(), 20u);
+    EXPECT_EQ(device.output, "k");
+    EXPECT_EQ(Pass(), 20u);
+
+    // The GUI's call, once cold again.
+    clock.Advance(SerialThread::kWarmMs);
+    EXPECT_EQ(Pass(), uint64_t(SerialThread::kQuietSleepMs));
+    link.WarmIo();
+    EXPECT_EQ(Pass(), 20u);
+}
+
 // Fake time that notes, during each sleep, whether the thread said it was
 // waiting and whether it then read as stalled.
 class WaitingClock final : public Clock {
