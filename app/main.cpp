@@ -45,9 +45,10 @@ int main(int argc, char** argv)
     }
     // The window's pictures go to the X server in the request itself rather
     // than through shared memory. Its repaints are small (a status label, the
-    // cursor's cell), and for those the shared-memory path costs two round
-    // trips to the server each, which on a quiet line was most of the
-    // program's and the server's CPU. A user's own setting wins.
+    // cursor's cell), and for those the shared-memory path costs a round
+    // trip to the server before each repaint and a completion event after
+    // it, which on a quiet line was most of the program's and the server's
+    // CPU. A user's own setting wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
