@@ -59,7 +59,11 @@ bool Link::ParkGui(int32_t shownState)
 
 void Link::WakeGui()
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Bytes are published with plain release stores; this makes their
+    // publication part of the sequentially consistent order that ParkGui's
+    // look at the ring takes part in. (The link state is stored that way
+    // already.)
+    rx.RxWrite.fetch_add(0, std::memory_order_seq_cst);
     if (!guiParked_.load(std::memory_order_seq_cst) || !guiParked_.exchange(false, std::memory_order_seq_cst))
         return;
     if (guiWakeFd_ < 0)

@@ -266,7 +266,8 @@ void SerialThread::Fail(int32_t code)
     // on the GUI thread may open the device again and write both.
     const std::string path = s.DevicePath;
     const int fd = s.DeviceHandle.exchange(-1, std::memory_order_acq_rel);
-    s.ConnectionState.store(Offline, std::memory_order_release);
+    // Sequentially consistent, as a parking window reads it (WakeGui).
+    s.ConnectionState.store(Offline, std::memory_order_seq_cst);
     link_.error.Post(code, path);
     link_.WakeGui();
     if (fd >= 0) {
