@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <thread>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace halvix {
@@ -30,18 +29,11 @@ PendingError::Record PendingError::Peek() const
 }
 
 Link::Link(Clock& clock, EventHook processEvents)
-    : clock_(clock), processEvents_(std::move(processEvents)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      guiWakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : clock_(clock), processEvents_(std::move(processEvents))
 {
 }
 
-Link::~Link()
-{
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-    if (guiWakeFd_ >= 0)
-        ::close(guiWakeFd_);
-}
+Link::~Link() = default;
 
 bool Link::ParkGui(int32_t shownState)
 {
@@ -66,28 +58,10 @@ void Link::WakeGui()
     rx.RxWrite.fetch_add(0, std::memory_order_seq_cst);
     if (!guiParked_.load(std::memory_order_seq_cst) || !guiParked_.exchange(false, std::memory_order_seq_cst))
         return;
-    if (guiWakeFd_ < 0)
-        return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(guiWakeFd_, &one, sizeof one);
+    guiWake_.Signal();
 }
 
-void Link::TakeGuiWake()
-{
-    if (guiWakeFd_ < 0)
-        return;
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(guiWakeFd_, &count, sizeof count);
-}
-
-void Link::WakeIo()
-{
-    if (wakeFd_ < 0)
-        return;
-    const uint64_t one = 1;
-    // A full counter (never in practice) still reads as woken.
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-}
+void Link::WakeIo() { ioWake_.Signal(); }
 
 void Link::WarmIo()
 {
@@ -99,14 +73,6 @@ void Link::WarmIo()
         return;
     if (state.IoWaiting.load(std::memory_order_seq_cst))
         WakeIo();
-}
-
-void Link::TakeWake()
-{
-    if (wakeFd_ < 0)
-        return;
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
 }
 
 uint32_t Link::TxQueued() const

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/WakeEvent.h"
 
 namespace halvix {
 
@@ -128,8 +129,8 @@ public:
     void WakeIo();
     // The descriptor the I/O thread sleeps on, and the step that clears it
     // at the start of each pass.
-    int WakeFd() const { return wakeFd_; }
-    void TakeWake();
+    int WakeFd() const { return ioWake_.Fd(); }
+    void TakeWake() { ioWake_.Take(); }
     // The user is at the window (a key, the mouse, focus) or connected:
     // the I/O thread, if it sleeps long on a quiet line, goes back to its
     // regular passes for a while, so the next key is written without
@@ -146,8 +147,8 @@ public:
     // state is no longer the one the tick showed.
     bool ParkGui(int32_t shownState);
     void UnparkGui() { guiParked_.store(false, std::memory_order_seq_cst); }
-    int GuiWakeFd() const { return guiWakeFd_; }
-    void TakeGuiWake();
+    int GuiWakeFd() const { return guiWake_.Fd(); }
+    void TakeGuiWake() { guiWake_.Take(); }
 
     // I/O thread.
     // Called after storing input or taking the link offline.
@@ -172,8 +173,8 @@ private:
     EventHook processEvents_;
     bool keyWaiting_ = false;
     std::vector<std::string> keyBacklog_; // keys typed during a key's wait
-    int wakeFd_ = -1;
-    int guiWakeFd_ = -1;
+    WakeEvent ioWake_;
+    WakeEvent guiWake_;
     std::atomic<bool> guiParked_{false};
     std::atomic<bool> warm_{false};
     // What each side last learnt of the other's position, so a byte moved

@@ -124,6 +124,7 @@ void ReceivePump::ReceiveTick()
         // instead of the two taking turns and the device waiting for both.
         const bool wasFull = link_.RxWaiting() >= kRxSize / 4 * 3;
         uint32_t untilWake = kRxSize / 16;
+        bool took = false;
         for (uint32_t n = 0;; ++n) {
             if ((n % 32 == 0 || b == '\r') && int64_t((now = clock.Now()) - start) >= 30)
                 break;
@@ -134,7 +135,7 @@ void ReceivePump::ReceiveTick()
                 untilWake = kRxSize / 16;
             }
             ProcessByte(b);
-            lastActivity_ = start;
+            took = true;
             if (XmodemArmMs != 0) {
                 WatchForXmodem(b);
                 if (XmodemRequest) {
@@ -144,6 +145,8 @@ void ReceivePump::ReceiveTick()
             }
         }
         vt_.BorrowTime(nullptr);
+        if (took)
+            lastActivity_ = start;
     }
 
     PlaceCursor();

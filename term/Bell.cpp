@@ -1,6 +1,5 @@
 #include "term/Bell.h"
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <alsa/asoundlib.h>
@@ -124,8 +123,7 @@ bool PlayTone(PcmSink& pcm, int32_t freq, int32_t duration, int32_t volume, bool
 
 BellThread::BellThread(std::atomic<uint8_t>& pendingBells, const std::atomic<uint8_t>& bellVolume, PcmSink& pcm,
                        Clock& clock)
-    : pendingBells_(pendingBells), bellVolume_(bellVolume), pcm_(pcm), clock_(clock),
-      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : pendingBells_(pendingBells), bellVolume_(bellVolume), pcm_(pcm), clock_(clock)
 {
 }
 
@@ -133,17 +131,9 @@ BellThread::~BellThread()
 {
     RequestStop();
     Join();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
-void BellThread::Wake()
-{
-    if (wakeFd_ < 0)
-        return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-}
+void BellThread::Wake() { wake_.Signal(); }
 
 void BellThread::Start()
 {
@@ -181,10 +171,8 @@ bool BellThread::SoundOne()
 void BellThread::Execute()
 {
     while (!stop_.load(std::memory_order_acquire)) {
-        if (!SoundOne() && clock_.SleepMsOrWake(kIdleMs, wakeFd_)) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-        }
+        if (!SoundOne() && clock_.SleepMsOrWake(kIdleMs, wake_.Fd()))
+            wake_.Take();
     }
 }
 

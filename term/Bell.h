@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/WakeEvent.h"
 
 namespace halvix {
 
@@ -94,7 +95,7 @@ private:
     PcmSink& pcm_;
     Clock& clock_;
     std::atomic<bool> stop_{false};
-    int wakeFd_ = -1;
+    WakeEvent wake_;
     std::thread thread_;
 };
 

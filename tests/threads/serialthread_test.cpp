@@ -24,19 +24,10 @@ struct NoDialog : ConnectDialogSeam {
     bool Run(std::string&, int32_t&) override { return false; }
 };
 
-struct LiveLinkFixture : ::testing::Test {
-    SteadyClock clock;
-    Link link{clock, {}};
-    RecordingDevice device{&link.state};
-    CapturingConsole console;
-    PortSettings settings;
-    Tick lastEscape = 0;
-    bool holdScreen = false;
+struct LiveLinkFixture : ::testing::Test, ThreadedPort<SteadyClock> {
     bool dialogOpen = false;
-    SerialPort port{link, device, settings, lastEscape, holdScreen};
     NoDialog noDialog;
     ConnectCommand command{port, noDialog, dialogOpen};
-    SerialThread thread{link, device, clock, console};
     PtyPair pty;
 
     void SetUp() override
