@@ -2,8 +2,10 @@
 a pseudo-terminal under a private Xvfb, in one run. Prints receive MiB/s for
 2 MiB text, escape and graphics streams (written as fast as the pty takes
 them, "done" when the reply to a final query comes back), idle CPU % and
-wake-ups per second on a quiet line, and key-press-to-wire latency over 20
-XTest key presses. The final screens of the program are checked against
+wake-ups per second on a quiet line (next to what the X server spends on a
+bare client that fills one cell as often as a blink or a tenths counter
+changes), and key-press-to-wire latency over a first XTest key press and 20
+more. The final screens of the program are checked against
 halvix-replay of the same bytes.
 
 Usage: python3 bench/flood/flood_bench.py [BUILD_DIR]   (needs xterm, Xvfb)
@@ -189,6 +191,54 @@ def children(pid):
         return []
 
 
+def bare_client_blink(xserver, per_second, seconds=20):
+    """What the X server spends on a client that only fills one cell of its
+    window, per_second times a second: the floor under any window that
+    shows a change that often (a blinking cursor changes twice a second,
+    a tenths counter ten times)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XDefaultGC.restype = ctypes.c_void_p
+    x11.XDefaultGC.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                   ctypes.c_uint, ctypes.c_uint]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(None)
+    win = x11.XCreateSimpleWindow(dpy, x11.XDefaultRootWindow(dpy), 0, 0, 200, 100, 0, 0, 0)
+    x11.XMapWindow(dpy, win)
+    x11.XSync(dpy, 0)
+    gc = x11.XDefaultGC(dpy, 0)
+    time.sleep(1)
+    before = cpu_and_runs(xserver)
+    start = time.monotonic()
+    n = 0
+    while True:
+        due = start + n / per_second
+        now = time.monotonic()
+        if due - start >= seconds:
+            break
+        if due > now:
+            time.sleep(due - now)
+        x11.XSetForeground(dpy, gc, 0xFFFFFF if n % 2 else 0)
+        x11.XFillRectangle(dpy, win, gc, 8, 8, 9, 16)
+        x11.XFlush(dpy)
+        n += 1
+    time.sleep(start + seconds - time.monotonic() if start + seconds > time.monotonic() else 0)
+    after = cpu_and_runs(xserver)
+    x11.XCloseDisplay(dpy)
+    return 100.0 * (after[0] - before[0]) / 1e9 / seconds, (after[1] - before[1]) / seconds
+
+
 # ---------------------------------------------------------------- keys
 class XTest:
     def __init__(self):
@@ -209,8 +259,12 @@ class XTest:
 
 
 def key_latency(dev, xt, presses=20):
+    """The first press, then presses more. The first XTest key of a run
+    switches the X server to its XTest keyboard, and a client reloads its
+    key map on that switch, so it is reported apart from the others. A
+    press that never arrives is None."""
     out = []
-    for _ in range(presses):
+    for _ in range(presses + 1):
         dev.drain()
         t0 = time.perf_counter()
         xt.press(True)
@@ -218,8 +272,7 @@ def key_latency(dev, xt, presses=20):
         t1 = time.perf_counter()
         xt.press(False)
         xt.x11.XSync(xt.dpy, 0)
-        if got:
-            out.append((t1 - t0) * 1000)
+        out.append((t1 - t0) * 1000 if got else None)
         time.sleep(0.1)
         dev.drain()
     return out
@@ -298,14 +351,21 @@ def main():
     print("%-22s %10s %10s %12s %12s" % ("", "CPU %", "X CPU %", "wake-ups/s", "X wake-ups/s"))
     for label, cpu, xcpu, wake, xwake in idle_rows:
         print("%-22s %10.3f %10.3f %12.0f %12.0f" % (label, cpu, xcpu, wake, xwake))
+    for per_second in (2, 10):
+        xcpu, xwake = bare_client_blink(xserver, per_second)
+        print("%-22s %10s %10.3f %12s %12.0f" % ("bare client, %d fills/s" % per_second, "-", xcpu, "-", xwake))
+    print("(a bare client fills one 9 x 16 cell as often as %s changes: the X server's floor)" %
+          "a blink (2/s) or a tenths counter (10/s)")
     print()
-    print("Key press -> byte on the wire (XTest, 20 presses)")
+    print("Key press -> byte on the wire (XTest; the first press, then 20 more)")
     for label, lat in key_rows:
-        if lat:
-            print("%-9s median %.2f ms, worst %.2f ms (%d of 20 arrived)" %
-                  (label, statistics.median(lat), max(lat), len(lat)))
+        first = "first %.2f ms" % lat[0] if lat[0] is not None else "first never arrived"
+        rest = [v for v in lat[1:] if v is not None]
+        if rest:
+            print("%-9s %s; then median %.2f ms, worst %.2f ms (%d of 20 arrived)" %
+                  (label, first, statistics.median(rest), max(rest), len(rest)))
         else:
-            print("%-9s no key arrived" % label)
+            print("%-9s %s; no later key arrived" % (label, first))
 
 
 if __name__ == "__main__":
