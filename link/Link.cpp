@@ -87,9 +87,21 @@ bool Link::SendText(std::string_view text)
     const size_t n = std::min<size_t>(text.size(), 255);
     const Tick start = clock_.Now();
     // Accept only once the queue has almost drained, so the line never holds
-    // more than a couple of texts and replies go out promptly.
+    // more than a couple of texts and replies go out promptly. Each wait
+    // lasts 20 ms at most, and ends as soon as the I/O thread has written
+    // some of the queue, so a stream of replies (an ENQ on every line)
+    // moves at the line's pace rather than 20 ms at a time.
     while (TxQueued() >= n + 16) {
-        clock_.SleepMs(20);
+        txDrained_.Take();
+        // Waiting first, then the queue looked at; the I/O thread moves the
+        // queue first, then looks at the flag. One of the two sees the
+        // other, so a write never goes unnoticed for the whole 20 ms.
+        txWaiting_.store(true, std::memory_order_seq_cst);
+        const uint32_t r = tx.TxRead.load(std::memory_order_seq_cst);
+        const uint32_t queued = (tx.TxWrite.load(std::memory_order_relaxed) - r) & (kTxSize - 1);
+        if (queued >= n + 16)
+            clock_.SleepMsOrWake(20, txDrained_.Fd());
+        txWaiting_.store(false, std::memory_order_seq_cst);
         if (ElapsedMs(start) > 200)
             return false;
     }
@@ -263,7 +275,9 @@ size_t Link::PeekTx(uint8_t* out, size_t max) const
 void Link::AdvanceTx(size_t n)
 {
     uint32_t r = tx.TxRead.load(std::memory_order_relaxed);
-    tx.TxRead.store(uint32_t((r + n) & (kTxSize - 1)), std::memory_order_release);
+    tx.TxRead.store(uint32_t((r + n) & (kTxSize - 1)), std::memory_order_seq_cst);
+    if (txWaiting_.load(std::memory_order_seq_cst) && txWaiting_.exchange(false, std::memory_order_seq_cst))
+        txDrained_.Signal();
 }
 
 void Link::CountDownIo()

@@ -175,6 +175,10 @@ private:
     std::vector<std::string> keyBacklog_; // keys typed during a key's wait
     WakeEvent ioWake_;
     WakeEvent guiWake_;
+    // SendText waits for the queue to drain: the I/O thread's writes end
+    // the wait early.
+    WakeEvent txDrained_;
+    std::atomic<bool> txWaiting_{false};
     std::atomic<bool> guiParked_{false};
     std::atomic<bool> warm_{false};
     // What each side last learnt of the other's position, so a byte moved

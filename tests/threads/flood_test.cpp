@@ -165,8 +165,9 @@ TEST_F(FloodFixture, ScreenShowsTheLastLinesOfAFloodAndEveryEnqIsAnswered)
         term.pump.ReceiveTick();
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(writer.AllWritten());
-    ASSERT_TRUE(WaitUntil([&] { return writer.Acks() >= lines; }));
+    ASSERT_TRUE(writer.AllWritten()) << writer.Written() << " of " << stream.size() << " bytes written, "
+                                     << writer.Acks() << " of " << lines << " ACKs";
+    ASSERT_TRUE(WaitUntil([&] { return writer.Acks() >= lines; })) << writer.Acks() << " of " << lines << " ACKs";
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(writer.Acks(), lines);
 
@@ -194,6 +195,36 @@ public:
 private:
     SteadyClock real_;
 };
+
+// A reply that finds the queue still busy waits for the I/O thread's write,
+// not for a fixed step: here every step would last a minute, so only the
+// write's wake-up gets the reply queued in time.
+TEST(IoWakeTest, AReplyWaitingForTheQueueIsTakenAsSoonAsTheThreadWrites)
+{
+    class MinuteStepClock final : public Clock {
+    public:
+        Tick Now() const override { return real_.Now(); }
+        void SleepMs(int ms) override { real_.SleepMs(ms * 3000); }
+        void Poll() override { real_.Poll(); }
+        bool SleepMsOrWake(int ms, int wakeFd) override { return WaitReadableMs(wakeFd, ms * 3000); }
+
+    private:
+        SteadyClock real_;
+    } clock;
+    Link link{clock, {}};
+    ASSERT_TRUE(link.SendText(std::string(20, 'a')));
+    // The I/O thread's side: write the queue out a moment later.
+    std::thread io([&] {
+        std::this_thread::sleep_for(5ms);
+        link.AdvanceTx(20);
+    });
+    const auto before = std::chrono::steady_clock::now();
+    const bool taken = link.SendText("\x06");
+    io.join();
+    EXPECT_TRUE(taken);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << "the reply waited out a whole step";
+    EXPECT_EQ(link.TxQueued(), 1u);
+}
 
 TEST(IoWakeTest, QueuedTextStartsAPassAtOnceAndAStopRequestEndsTheSleep)
 {
