@@ -1,11 +1,12 @@
 """Whole-program flood benchmark: the real Halvix64 binary and xterm, each on
 a pseudo-terminal under a private Xvfb, in one run. Prints receive MiB/s for
 2 MiB text, escape and graphics streams (written as fast as the pty takes
-them, "done" when the reply to a final query comes back), idle CPU % and
-wake-ups per second on a quiet line (next to what the X server spends on a
-bare client that fills one cell as often as a blink or a tenths counter
-changes), and key-press-to-wire latency over a first XTest key press and 20
-more. The final screens of the program are checked against
+them, "done" when the reply to a final query comes back) and for a text
+stream with a query on every line (done when every answer is back), idle
+CPU % and wake-ups per second on a quiet line (next to what the X server
+spends on a bare client that fills one cell as often as a blink or a tenths
+counter changes), and key-press-to-wire latency over a first XTest key press
+and 20 more. The final screens of the program are checked against
 halvix-replay of the same bytes.
 
 Usage: python3 bench/flood/flood_bench.py [BUILD_DIR]   (needs xterm, Xvfb)
@@ -55,6 +56,16 @@ def escape_stream():
             out += b"\x1b[1;1H\x1b[2J"
         i += 1
     return bytes(out)
+
+
+def query_stream(query):
+    """Text lines with a query at the end of each (ENQ for the program, a
+    cursor position request for xterm, which does not answer ENQ)."""
+    out, i = bytearray(), 0
+    while len(out) < 2 * MIB:
+        out += b"%07d " % i + bytes(33 + (i * 7 + c) % 94 for c in range(72)) + query + b"\r\n"
+        i += 1
+    return bytes(out), i
 
 
 def graphics_stream():
@@ -109,6 +120,27 @@ class Device:
             if w:
                 at += os.write(self.master, buf[at:at + 65536])
         return None
+
+    def flood_answers(self, data, answer_end, count, patience=10):
+        """Writes data as fast as the pty takes it; seconds until count answers
+        (each ending in the byte answer_end) are read, or None once nothing
+        moved either way for patience seconds."""
+        self.drain()
+        t0 = time.perf_counter()
+        at, seen = 0, 0
+        last_move = time.time()
+        while time.time() - last_move < patience:
+            w = [self.master] if at < len(data) else []
+            r, w, _ = select.select([self.master], w, [], 0.5)
+            if r:
+                seen += os.read(self.master, 65536).count(answer_end)
+                last_move = time.time()
+                if seen >= count:
+                    return time.perf_counter() - t0, seen
+            if w:
+                at += os.write(self.master, data[at:at + 65536])
+                last_move = time.time()
+        return None, seen
 
     def close(self):
         os.close(self.master)
@@ -310,6 +342,18 @@ def main():
         dev.close()
         rows.append((name, len(halvix_bytes), secs, len(xterm_bytes), xsecs, unit))
 
+    # A query on every line: every answer must come back.
+    answers = []
+    for label, starter, query, answer_end in (("Halvix64", start_halvix, b"\x05", b"\x06"),
+                                              ("xterm", start_xterm, b"\x1b[6n", b"R")):
+        data, lines = query_stream(query)
+        dev = Device()
+        p, wid = starter(dev)
+        secs, seen = dev.flood_answers(data, answer_end, lines)
+        answers.append((label, len(data), secs, seen, lines))
+        stop(p)
+        dev.close()
+
     # Idle and keys, program then xterm, each on a quiet connected line.
     # The status row counts the time since the last byte in tenths of a
     # second for the first minute and in seconds after it, so the program
@@ -346,6 +390,13 @@ def main():
                   ("", unit / secs, unit / xsecs if xsecs else 0))
     for c in checks:
         print(c)
+    print()
+    print("A query on every line (ENQ for the program, ESC [ 6 n for xterm): every answer back")
+    for label, n, secs, seen, lines in answers:
+        if secs:
+            print("%-9s %.2f MiB/s, %d of %d answers" % (label, n / MIB / secs, seen, lines))
+        else:
+            print("%-9s %d of %d answers (then none for 10 s)" % (label, seen, lines))
     print()
     print("Idle on a quiet line, 20 s (CPU time and runs per thread from /proc/<pid>/task/*/schedstat)")
     print("%-22s %10s %10s %12s %12s" % ("", "CPU %", "X CPU %", "wake-ups/s", "X wake-ups/s"))
