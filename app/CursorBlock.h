@@ -1,5 +1,5 @@
 // The text cursor: a label one cell in size whose background and text share
-// one colour, so it shows as a solid block.
+// one colour, so it shows as a solid block (and is painted as one).
 //
 // It blinks by painting or not painting, not by hiding the widget: showing
 // or hiding a widget makes the toolkit ask the X server where the pointer
@@ -24,15 +24,14 @@ public:
     bool Shown() const { return shown_; }
 
 protected:
-    void paintEvent(QPaintEvent* e) override
+    // The text is drawn in the background's colour, so the block is the
+    // background alone: no text to lay out on every blink.
+    void paintEvent(QPaintEvent*) override
     {
         if (!shown_)
             return;
-        {
-            QPainter p(this);
-            p.fillRect(rect(), palette().color(QPalette::Window));
-        }
-        QLabel::paintEvent(e);
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
     }
 
 private:
