@@ -1,5 +1,4 @@
-// The text cursor: a label one cell in size whose background and text share
-// one colour, so it shows as a solid block (and is painted as one).
+// The text cursor: a solid block of one colour, one cell in size.
 //
 // It blinks by painting or not painting, not by hiding the widget: showing
 // or hiding a widget makes the toolkit ask the X server where the pointer
@@ -7,16 +6,16 @@
 // blinked off it lets the mouse through to the panel under it, as a hidden
 // widget would.
 #pragma once
-#include <QLabel>
 #include <QPainter>
+#include <QWidget>
 
 namespace halvix {
 
-class CursorBlock final : public QLabel {
+class CursorBlock final : public QWidget {
 public:
-    CursorBlock(const QString& text, QWidget* parent) : QLabel(text, parent)
+    explicit CursorBlock(QWidget* parent) : QWidget(parent)
     {
-        QLabel::setVisible(true);
+        QWidget::setVisible(true);
         SetShown(false);
     }
     // hide(), show() and setVisible() all come here.
@@ -24,8 +23,6 @@ public:
     bool Shown() const { return shown_; }
 
 protected:
-    // The text is drawn in the background's colour, so the block is the
-    // background alone: no text to lay out on every blink.
     void paintEvent(QPaintEvent*) override
     {
         if (!shown_)

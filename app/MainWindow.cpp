@@ -152,8 +152,7 @@ void MainWindow::BuildWindow()
     terminalPanel->setContextMenuPolicy(Qt::NoContextMenu);
 
     // 9. Cursor, capture view, bell-volume panel.
-    cursorBox = new CursorBlock(QStringLiteral("_"), terminalPanel);
-    cursorBox->setFont(term_->ScreenFont);
+    cursorBox = new CursorBlock(terminalPanel);
     cursorBox->setGeometry(0, 0, term_->cell.CellWidth, term_->cell.CellHeight);
     SetCursorColour(clRed);
     captureView = new QPlainTextEdit(terminalPanel);
@@ -439,7 +438,6 @@ void MainWindow::StopLog() { term_->log.StopLog(); }
 void MainWindow::ChangeScreenFont()
 {
     halvix::ChangeScreenFont(*this, term_->fontTargets, term_->resetTargets);
-    cursorBox->setFont(term_->ScreenFont);
     terminalPanel->RepaintDamage();
 }
 
@@ -617,7 +615,6 @@ void MainWindow::SetCursorColour(uint32_t packed)
     cursorColour_ = packed;
     QPalette pal = cursorBox->palette();
     pal.setColor(QPalette::Window, ColourOf(packed));
-    pal.setColor(QPalette::WindowText, ColourOf(packed));
     cursorBox->setPalette(pal);
 }
 

@@ -78,7 +78,9 @@ void Link::WarmIo()
 uint32_t Link::TxQueued() const
 {
     uint32_t w = tx.TxWrite.load(std::memory_order_relaxed);
-    uint32_t r = tx.TxRead.load(std::memory_order_acquire);
+    // Sequentially consistent: SendText's wait looks at it after raising
+    // its flag (see there).
+    uint32_t r = tx.TxRead.load(std::memory_order_seq_cst);
     return (w - r) & (kTxSize - 1);
 }
 
@@ -97,9 +99,7 @@ bool Link::SendText(std::string_view text)
         // queue first, then looks at the flag. One of the two sees the
         // other, so a write never goes unnoticed for the whole 20 ms.
         txWaiting_.store(true, std::memory_order_seq_cst);
-        const uint32_t r = tx.TxRead.load(std::memory_order_seq_cst);
-        const uint32_t queued = (tx.TxWrite.load(std::memory_order_relaxed) - r) & (kTxSize - 1);
-        if (queued >= n + 16)
+        if (TxQueued() >= n + 16)
             clock_.SleepMsOrWake(20, txDrained_.Fd());
         txWaiting_.store(false, std::memory_order_seq_cst);
         if (ElapsedMs(start) > 200)

@@ -265,7 +265,7 @@ def bare_client_blink(xserver, per_second, seconds=20):
         x11.XFillRectangle(dpy, win, gc, 8, 8, 9, 16)
         x11.XFlush(dpy)
         n += 1
-    time.sleep(start + seconds - time.monotonic() if start + seconds > time.monotonic() else 0)
+    time.sleep(max(0.0, start + seconds - time.monotonic()))
     after = cpu_and_runs(xserver)
     x11.XCloseDisplay(dpy)
     return 100.0 * (after[0] - before[0]) / 1e9 / seconds, (after[1] - before[1]) / seconds
