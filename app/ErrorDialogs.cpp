@@ -100,13 +100,13 @@ void ErrorDialogs::ErrorTick()
             closeSerialPort_();
         // A read or write that failed on the vanishing device while it was
         // being closed reports the same unplug: show it once.
-        const PendingError::Record pending = link_.error.Peek();
-        if ((pending.ErrorCode == 4 || pending.ErrorCode == 5) && pending.ErrorDevice == path)
-            link_.error.Take();
+        link_.error.Drop(4, path);
+        link_.error.Drop(5, path);
         dialogs_.ShowError(VanishedDeviceText(path));
     }
-    // Taking empties the slot before the dialog shows, so a failure posted
-    // while it is open is shown by a later tick in a dialog of its own.
+    // One failure a tick, taken before its dialog shows, so a failure posted
+    // while it is open, or waiting behind it, is shown by a later tick in a
+    // dialog of its own.
     PendingError::Record r = link_.error.Take();
     if (r.ErrorCode != 0) {
         const std::string log = (r.ErrorCode == 6 || r.ErrorCode == 7 || r.ErrorCode == 12) && logFileName_ ? logFileName_() : "";

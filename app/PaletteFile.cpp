@@ -1,7 +1,9 @@
 #include "app/PaletteFile.h"
 
-#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
+
+#include "platform/UserFiles.h"
 
 namespace halvix {
 
@@ -99,11 +101,14 @@ bool LoadPaletteFile(const std::string& path, Palette& palette, Dialogs& dialogs
     struct stat st{};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return false;
-    std::ifstream in;
-    if (!S_ISDIR(st.st_mode))
-        in.open(path, std::ios::binary);
-    if (in.is_open() && ReadPaletteEntries(in, palette))
-        return true;
+    // Only a regular file is read: a FIFO here would wait for a writer
+    // before the window ever showed.
+    std::string text;
+    if (ReadRegularFile(path, text, kReadFileStart, Oversize::ReadTheStart)) {
+        std::istringstream in(text);
+        if (ReadPaletteEntries(in, palette))
+            return true;
+    }
     InstallDefaultPalette(palette);
     dialogs.ShowMessage(kPaletteFileError);
     return false;

@@ -16,6 +16,9 @@ namespace halvix {
 // Longest line either file reader accepts; a longer one counts as unreadable,
 // so a damaged or hostile file cannot make us hold megabytes.
 constexpr size_t kMaxFileLine = 4096;
+// How much of the settings or the palette file is read: more than the
+// lines either can use, each at its longest.
+constexpr uint64_t kReadFileStart = 256 * 1024;
 
 // Reads the next line (LF-ended; a CR before the LF is dropped). False at the
 // end of the input or when the line is longer than kMaxFileLine.

@@ -7,11 +7,27 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
+#include <sstream>
+#include <pwd.h>
 #include <unistd.h>
+#include <vector>
+
+#include "platform/UserFiles.h"
 
 namespace halvix {
+
+std::string AccountHome()
+{
+    // Without HOME (a service, `env -i`), the account's own home directory,
+    // not the root of the file system.
+    std::vector<char> buf(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
 
 std::string SettingsPath(const char* xdgConfigHome, const char* home, const std::string& title)
 {
@@ -19,7 +35,7 @@ std::string SettingsPath(const char* xdgConfigHome, const char* home, const std:
     if (xdgConfigHome && *xdgConfigHome)
         dir = std::string(xdgConfigHome) + "/";
     else
-        dir = std::string(home ? home : "") + "/.config/";
+        dir = ((home && *home) ? std::string(home) : AccountHome()) + "/.config/";
     return dir + title + ".cfg";
 }
 
@@ -167,12 +183,12 @@ bool ReadSettings(std::istream& in, SettingsTargets& t)
 
 bool LoadSettings(const std::string& path, SettingsTargets& t)
 {
-    struct stat st{};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    // Only a regular file is read: a FIFO here would wait for a writer
+    // before the window ever showed.
+    std::string text;
+    if (path.empty() || !ReadRegularFile(path, text, kReadFileStart, Oversize::ReadTheStart))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return false;
+    std::istringstream in(text);
     return ReadSettings(in, t);
 }
 
@@ -234,6 +250,20 @@ std::string ResolveLink(const std::string& path)
     return path;
 }
 
+// Whether the settings go straight into the file rather than into a
+// temporary file renamed over it. A file that is not a regular one (a link
+// to /dev/null, a FIFO) must stay what it is, and a file the user may write
+// in a directory they may not can only be saved in place.
+bool WriteInPlace(const std::string& path, const std::filesystem::path& dir)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return true;
+    return ::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
 } // namespace
 
 bool SaveSettings(const std::string& settingsPath, const SettingsTargets& t, Dialogs& dialogs)
@@ -250,6 +280,17 @@ bool SaveSettings(const std::string& settingsPath, const SettingsTargets& t, Dia
     }
 
     const std::string data = FormatSettings(t);
+    if (WriteInPlace(path, dir)) {
+        // Non-blocking: a FIFO that nobody reads fails at once rather than
+        // holding the exit.
+        const int fd = OpenForWriting(path, O_TRUNC, true);
+        bool ok = fd >= 0 && WriteAll(fd, data);
+        if (fd >= 0)
+            ok = ::close(fd) == 0 && ok;
+        if (!ok)
+            dialogs.ShowMessage(kConfigWriteError + settingsPath + "      \r");
+        return ok;
+    }
     // Named for this process, so two programs saving at once never write
     // into the same temporary file; one left by a crash is replaced.
     const std::string temp = path + ".tmp" + std::to_string(::getpid());

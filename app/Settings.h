@@ -30,7 +30,11 @@ constexpr const char* kSettingsTag = "v4b";
 // Point sizes beyond this make a cell no screen can show 80 of.
 constexpr int32_t kMaxFontPoints = 500;
 
-// XDG_CONFIG_HOME + "/", else HOME + "/.config/", then title + ".cfg".
+// The home directory of the account the program runs as, from the password
+// database (empty if it has none).
+std::string AccountHome();
+// XDG_CONFIG_HOME + "/", else HOME + "/.config/" (the account's home when
+// HOME is unset or empty), then title + ".cfg".
 std::string SettingsPath(const char* xdgConfigHome, const char* home, const std::string& title);
 // The same from the process environment.
 std::string SettingsPathFromEnvironment(const std::string& title);

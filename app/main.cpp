@@ -1,6 +1,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QGuiApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,11 @@
 
 int main(int argc, char** argv)
 {
+    // A write to a pipe whose reader has gone (a log file that is a FIFO,
+    // a standard output piped into a program that exited) fails with EPIPE
+    // and takes the write's own failure path, instead of ending the program
+    // before its settings and buffered log are saved.
+    std::signal(SIGPIPE, SIG_IGN);
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

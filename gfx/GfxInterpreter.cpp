@@ -222,7 +222,7 @@ bool GfxInterpreter::Execute()
     case 'S': layer_.GfxScroll(v[0], v[1], v[2], v[3], v[4], v[5]); break;
     case '?':
         if (!paste_.InProgress() && link_.IsOnline())
-            link_.SendText(std::to_string(layer_.GfxWidth()) + ", " + std::to_string(layer_.GfxHeight()) + "\r");
+            link_.SendReply(std::to_string(layer_.GfxWidth()) + ", " + std::to_string(layer_.GfxHeight()) + "\r");
         break;
     }
     return true;

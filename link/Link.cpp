@@ -8,24 +8,35 @@ namespace halvix {
 
 void PendingError::Post(int32_t code, std::string device, std::array<int32_t, 4> data)
 {
+    Record r{code, std::move(device), data};
     std::lock_guard<std::mutex> g(m_);
-    r_.ErrorDevice = std::move(device);
-    r_.ErrorData = data;
-    r_.ErrorCode = code;
+    if (std::find(q_.begin(), q_.end(), r) != q_.end())
+        return;
+    if (q_.size() >= kMaxPending)
+        q_.pop_front();
+    q_.push_back(std::move(r));
 }
 
 PendingError::Record PendingError::Take()
 {
     std::lock_guard<std::mutex> g(m_);
-    Record out = std::move(r_);
-    r_ = Record{};
+    if (q_.empty())
+        return {};
+    Record out = std::move(q_.front());
+    q_.pop_front();
     return out;
 }
 
 PendingError::Record PendingError::Peek() const
 {
     std::lock_guard<std::mutex> g(m_);
-    return r_;
+    return q_.empty() ? Record{} : q_.front();
+}
+
+void PendingError::Drop(int32_t code, const std::string& device)
+{
+    std::lock_guard<std::mutex> g(m_);
+    std::erase_if(q_, [&](const Record& r) { return r.ErrorCode == code && r.ErrorDevice == device; });
 }
 
 Link::Link(Clock& clock, EventHook processEvents)
@@ -84,7 +95,7 @@ uint32_t Link::TxQueued() const
     return (w - r) & (kTxSize - 1);
 }
 
-bool Link::SendText(std::string_view text)
+bool Link::SendText(std::string_view text, int64_t maxWaitMs)
 {
     const size_t n = std::min<size_t>(text.size(), 255);
     const Tick start = clock_.Now();
@@ -94,16 +105,17 @@ bool Link::SendText(std::string_view text)
     // some of the queue, so a stream of replies (an ENQ on every line)
     // moves at the line's pace rather than 20 ms at a time.
     while (TxQueued() >= n + 16) {
+        const int64_t left = maxWaitMs - ElapsedMs(start);
+        if (left < 0)
+            return false;
         txDrained_.Take();
         // Waiting first, then the queue looked at; the I/O thread moves the
         // queue first, then looks at the flag. One of the two sees the
         // other, so a write never goes unnoticed for the whole 20 ms.
         txWaiting_.store(true, std::memory_order_seq_cst);
         if (TxQueued() >= n + 16)
-            clock_.SleepMsOrWake(20, txDrained_.Fd());
+            clock_.SleepMsOrWake(int(std::clamp<int64_t>(left, 1, 20)), txDrained_.Fd());
         txWaiting_.store(false, std::memory_order_seq_cst);
-        if (ElapsedMs(start) > 200)
-            return false;
     }
     uint32_t w = tx.TxWrite.load(std::memory_order_relaxed);
     for (size_t i = 0; i < n; ++i) {
@@ -113,6 +125,36 @@ bool Link::SendText(std::string_view text)
     tx.TxWrite.store(w, std::memory_order_release);
     WakeIo();
     return true;
+}
+
+void Link::StartReplies()
+{
+    repliesOpen_ = true;
+    replyWaited_ = false;
+    replyWaitLeftMs_ = kSendWaitMs;
+}
+
+bool Link::SendReply(std::string_view text)
+{
+    if (!repliesOpen_)
+        return SendText(text);
+    // An answer that cannot be queued in the tick's remaining wait is
+    // dropped, as any text is after its wait; the later ones of the same
+    // tick are not given a wait of their own.
+    if (replyWaitLeftMs_ < 0)
+        return false;
+    const Tick t0 = clock_.Now();
+    const bool queued = SendText(text, replyWaitLeftMs_);
+    const int64_t spent = ElapsedMs(t0);
+    if (spent > 0) {
+        replyWaited_ = true;
+        replyWaitLeftMs_ -= spent;
+    }
+    if (!queued) {
+        replyWaited_ = true;
+        replyWaitLeftMs_ = -1;
+    }
+    return queued;
 }
 
 bool Link::QueueTx(std::string_view text)

@@ -5,9 +5,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -63,24 +65,30 @@ struct LinkState {
     std::atomic<int32_t> PendingLines{0};
 };
 
-// The one deferred-error slot. Posting and taking are each one step under
-// the slot's lock; a later post overwrites one not yet shown.
+// The deferred failures, waiting for the GUI thread to show them. Posting
+// and taking are each one step under the lock. Each failure is shown once,
+// in the order posted: a failure that is already waiting is not queued
+// again, and beyond kMaxPending the oldest gives way.
 class PendingError {
 public:
     struct Record {
         int32_t ErrorCode = 0;
         std::string ErrorDevice;
         std::array<int32_t, 4> ErrorData{};
+        bool operator==(const Record&) const = default;
     };
+    static constexpr size_t kMaxPending = 8;
     void Post(int32_t code, std::string device = {}, std::array<int32_t, 4> data = {});
-    // Reads and clears the slot.
+    // Takes the oldest waiting failure (code 0 when none waits).
     Record Take();
-    // Reads without clearing (for tests and for a quick look).
+    // The oldest without taking it (for tests and for a quick look).
     Record Peek() const;
+    // Forgets the waiting failures with this code and device.
+    void Drop(int32_t code, const std::string& device);
 
 private:
     mutable std::mutex m_;
-    Record r_;
+    std::deque<Record> q_;
 };
 
 class Link {
@@ -106,7 +114,23 @@ public:
     bool IsOnline() const { return state.ConnectionState.load(std::memory_order_acquire) == Online; }
 
     // GUI thread.
-    bool SendText(std::string_view text);
+    // Queues text once the queue has almost drained, waiting for that at
+    // most maxWaitMs (the queue rule's 200 ms unless told otherwise); false
+    // when the text could not be queued in time and was dropped.
+    bool SendText(std::string_view text, int64_t maxWaitMs = kSendWaitMs);
+    static constexpr int64_t kSendWaitMs = 200;
+
+    // Answers to the device (ACK to ENQ, reports) produced while a receive
+    // tick drains the ring. The answers of one tick share one wait of
+    // kSendWaitMs, so a device that stops reading while it keeps asking
+    // costs the window one wait per tick, not one per question. Outside a
+    // tick an answer waits as SendText does.
+    void StartReplies();
+    void EndReplies() { repliesOpen_ = false; }
+    bool SendReply(std::string_view text);
+    // Whether an answer had to wait since the last look (the tick then
+    // checks its own time budget at once).
+    bool TakeReplyWaited() { return std::exchange(replyWaited_, false); }
     // Typed key text. Waits as SendText does, but with the window's events
     // processed; keys typed during the wait line up behind this one. What the
     // wait could not queue is queued anyway while the ring has room, so no
@@ -171,6 +195,9 @@ private:
     bool QueueTx(std::string_view text); // all of it if the ring has room
     Clock& clock_;
     EventHook processEvents_;
+    bool repliesOpen_ = false;
+    bool replyWaited_ = false;
+    int64_t replyWaitLeftMs_ = 0;
     bool keyWaiting_ = false;
     std::vector<std::string> keyBacklog_; // keys typed during a key's wait
     WakeEvent ioWake_;

@@ -14,7 +14,7 @@ void ReceivePump::ProcessByte(uint8_t b)
 {
     if (b == 0x05) {
         if (!paste_.InProgress() && link_.IsOnline())
-            link_.SendText("\x06");
+            link_.SendReply("\x06");
         return;
     }
     // Most bytes are text that both interpreters hand on unchanged; they go
@@ -125,8 +125,11 @@ void ReceivePump::ReceiveTick()
         const bool wasFull = link_.RxWaiting() >= kRxSize / 4 * 3;
         uint32_t untilWake = kRxSize / 16;
         bool took = false;
+        // An answer to the device that had to wait for room in the send
+        // queue may have used up the tick's time: look at once.
+        link_.StartReplies();
         for (uint32_t n = 0;; ++n) {
-            if ((n % 32 == 0 || b == '\r') && int64_t((now = clock.Now()) - start) >= 30)
+            if ((n % 32 == 0 || b == '\r' || link_.TakeReplyWaited()) && int64_t((now = clock.Now()) - start) >= 30)
                 break;
             if (!link_.TakeRxByte(b))
                 break;
@@ -144,6 +147,7 @@ void ReceivePump::ReceiveTick()
                 }
             }
         }
+        link_.EndReplies();
         vt_.BorrowTime(nullptr);
         if (took)
             lastActivity_ = start;

@@ -349,7 +349,7 @@ bool VtInterpreter::StatusReport(std::string_view params)
     if (!paste_.InProgress() && link_.IsOnline()) {
         const std::string report =
             "\x1b[" + std::to_string(m.CursorRow) + ";" + std::to_string(m.CursorCol) + "R";
-        link_.SendText(report);
+        link_.SendReply(report);
     }
     return true;
 }

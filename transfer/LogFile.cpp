@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/UserFiles.h"
+
 namespace halvix {
 
 LogFile::LogFile(PendingError& error, Dialogs& dialogs) : error_(error), dialogs_(dialogs) {}
@@ -17,9 +19,10 @@ LogFile::~LogFile() { CloseQuietly(); }
 bool LogFile::Open(int flags)
 {
     CloseQuietly();
-    do {
-        fd_ = ::open(fileName_.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd_ < 0 && errno == EINTR);
+    // The log may be a FIFO, read by some other program; one that nobody
+    // reads fails here at once instead of holding the window until a
+    // reader comes.
+    fd_ = OpenForWriting(fileName_, flags);
     on_ = fd_ >= 0;
     return on_;
 }

@@ -1,10 +1,6 @@
 #include "transfer/Paste.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/UserFiles.h"
 #include "transfer/PrepareText.h"
 
 namespace halvix {
@@ -20,38 +16,8 @@ Dialogs::FileDialogRequest PasteDialogRequest()
 
 bool ReadPasteFile(const std::string& path, std::string& out, uint64_t maxBytes)
 {
-    out.clear();
-    // Non-blocking, so opening a FIFO does not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (!ReadRegularFile(path, out, maxBytes))
         return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= maxBytes;
-    if (ok) {
-        out.reserve(size_t(st.st_size) + 1);
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) {
-                // A file that grows while it is read stops at the limit too.
-                if (out.size() + size_t(n) > maxBytes) {
-                    ok = false;
-                    break;
-                }
-                out.append(buf, size_t(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                ok = false;
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    if (!ok) {
-        out.clear();
-        return false;
-    }
     if (out.compare(0, 3, "\xEF\xBB\xBF") == 0)
         out.erase(0, 3);
     // Every line ends with LF, the last one too.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/UserFiles.h"
+
 namespace halvix {
 
 std::string XmodemBlock(uint8_t number, std::string_view data128)
@@ -65,20 +67,8 @@ Dialogs::FileDialogRequest DownloadDialogRequest()
 
 bool ReadUploadFile(const std::string& path, std::string& out)
 {
-    out.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    if (!ReadRegularFile(path, out))
         return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        out.clear();
-        return false;
-    }
     // Lines end at LF; the last line gets one too.
     if (!out.empty() && out.back() != '\n')
         out += '\n';

@@ -139,13 +139,16 @@ TEST_F(ErrorTimerTest, PendingErrorIsShownOnceAndTheSlotIsEmptyBeforeTheDialog)
     EXPECT_EQ(dialogs.errors.size(), 1u);
 }
 
-TEST_F(ErrorTimerTest, OnlyTheLaterOfTwoFailuresIsShownAndLogCodesUseTheLogName)
+TEST_F(ErrorTimerTest, EachOfTwoFailuresIsShownInTurnAndLogCodesUseTheLogName)
 {
     logName = "/tmp/x.log";
     link.error.Post(8);
     link.error.Post(7);
     timer.ErrorTick();
-    EXPECT_EQ(dialogs.errors, std::vector<std::string>{ErrorMessageText(7, "", {}, "/tmp/x.log")});
+    timer.ErrorTick();
+    timer.ErrorTick();
+    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{ErrorMessageText(8, "", {}, ""),
+                                                        ErrorMessageText(7, "", {}, "/tmp/x.log")}));
 }
 
 TEST_F(ErrorTimerTest, FailurePostedWhileADialogIsOpenGetsASecondDialogOnTop)
@@ -210,6 +213,8 @@ TEST_F(ErrorTimerTest, VanishedDeviceIsClosedAndShownOnce)
          {Vanished, 11}},
         {"read fails on the same unplug while closing", Node::Removed, true, {}, {4, "="}, 1, {Vanished}},
         {"write fails on the same unplug while closing", Node::Removed, true, {}, {5, "="}, 1, {Vanished}},
+        {"logging stopped, then a write fails on the unplug", Node::Removed, true, {12, ""}, {5, "="}, 1,
+         {Vanished, 12}},
         {"another device fails while closing", Node::Removed, true, {}, {5, "/dev/other"}, 1, {Vanished, 5},
          "/dev/other"},
         {"dangling link", Node::Dangling, true, {}, {}, 1, {Vanished}},

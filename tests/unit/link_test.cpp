@@ -182,15 +182,26 @@ TEST_F(LinkFixture, AParkedGuiIsWokenOnceByTheNextInput)
     EXPECT_FALSE(Readable(link.GuiWakeFd())) << "woken by other means first";
 }
 
-TEST_F(LinkFixture, PendingErrorKeepsTheLaterPostAndClearsOnTake)
+TEST_F(LinkFixture, PendingErrorsWaitInTheirOrderAndEachIsTakenOnce)
 {
     link.error.Post(1, "/dev/a");
     link.error.Post(4, "/dev/b", {1, 2, 3, 4});
+    link.error.Post(1, "/dev/a"); // the same failure again: still one
     PendingError::Record r = link.error.Take();
+    EXPECT_EQ(r.ErrorCode, 1);
+    EXPECT_EQ(r.ErrorDevice, "/dev/a");
+    r = link.error.Take();
     EXPECT_EQ(r.ErrorCode, 4);
     EXPECT_EQ(r.ErrorDevice, "/dev/b");
     EXPECT_EQ(r.ErrorData[3], 4);
     EXPECT_EQ(link.error.Take().ErrorCode, 0);
+    // A failure that keeps being posted cannot grow the queue without end.
+    for (int i = 0; i < 100; ++i)
+        link.error.Post(10, "", {i, 0, 0, 0});
+    int taken = 0;
+    while (link.error.Take().ErrorCode != 0)
+        ++taken;
+    EXPECT_EQ(taken, int(PendingError::kMaxPending));
 }
 
 } // namespace

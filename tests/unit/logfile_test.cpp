@@ -3,7 +3,9 @@
 // deleted from under the log) with the message the error timer shows.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -86,6 +88,40 @@ TEST_F(LogFixture, TheScreenTextReachesTheFileFlushedAtEveryCarriageReturn)
         EXPECT_EQ(Slurp(file), c.afterStop) << c.what;
     }
     EXPECT_EQ(t.term.link.error.Peek().ErrorCode, 0);
+}
+
+// A log may be a FIFO that another program reads. With nobody reading it,
+// starting fails at once with the create message (and Alt+L's append start
+// with its own) instead of waiting for a reader; a reader that goes away
+// stops logging with the write-failure message.
+TEST_F(LogFixture, AFifoLogNeverWaitsForAReaderAndAReaderThatLeavesStopsLogging)
+{
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Start(fifo.string());
+    EXPECT_FALSE(log.LoggingOn());
+    log.AppendLog();
+    EXPECT_FALSE(log.LoggingOn());
+    const std::string name = fifo.string();
+    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(7, "", {}, name)});
+    t.dialogs.errors.clear();
+    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(6, "", {}, name)});
+    t.dialogs.errors.clear();
+
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Start(fifo.string());
+    ASSERT_TRUE(log.LoggingOn());
+    t.Feed("one\r");
+    char buf[64];
+    EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(0, ::read(reader, buf, sizeof buf)))), "one\r");
+    ::close(reader);
+    // The program ignores SIGPIPE, so the write fails with EPIPE.
+    auto old = ::signal(SIGPIPE, SIG_IGN);
+    t.Feed("two\r");
+    ::signal(SIGPIPE, old);
+    EXPECT_FALSE(log.LoggingOn());
+    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(12, "", {}, name)});
 }
 
 TEST_F(LogFixture, AFullBufferIsWrittenWithoutWaitingForACarriageReturn)

@@ -81,6 +81,42 @@ TEST_F(PumpFixture, EnqIsAnsweredOnlyOnlineAndOutsideAPasteAndNeverShown)
     EXPECT_EQ(RowTrim(1), "ab");
 }
 
+// A board that stops reading but keeps asking: the answers of one tick
+// share one wait for room in the send queue, the tick ends once that wait
+// has used its time, and answers that found no room are dropped, not
+// queued late. Questions of each kind (ENQ, cursor report, graphics size).
+TEST_F(PumpFixture, AnswersToABoardThatStopsReadingShareOneWaitPerTick)
+{
+    GoOnline();
+    for (const std::string question : {"\x05", "\x1b[6n", "\x10?\r"}) {
+        Sent();
+        ASSERT_TRUE(term.link.SendText(std::string(200, 'x'))); // nothing drains it
+        std::string stream;
+        for (int i = 0; i < 32; ++i)
+            stream += question;
+        Receive(stream + "after");
+        const halvix::Tick before = clock.Now();
+        Tick();
+        const int64_t tickMs = int64_t(clock.Now() - before) - 15;
+        EXPECT_GE(tickMs, Link::kSendWaitMs) << question;
+        EXPECT_LE(tickMs, Link::kSendWaitMs + 30) << question; // not 32 waits
+        EXPECT_EQ(RowTrim(1).find("after"), std::string::npos) << "the tick ran past its budget";
+        EXPECT_EQ(Sent(), std::string(200, 'x')) << "an answer was queued late";
+        // The board reads again: the rest is drained, and a question is answered.
+        for (int i = 0; i < 32 && RowTrim(1).find("after") == std::string::npos; ++i) {
+            Tick();
+            Sent();
+        }
+        EXPECT_NE(RowTrim(1).find("after"), std::string::npos) << question;
+        Sent();
+        Receive(question);
+        Tick();
+        EXPECT_FALSE(Sent().empty()) << question;
+        Receive("\x1b[2J\x1b[H");
+        Tick();
+    }
+}
+
 TEST_F(PumpFixture, RequestLineWhileArmedStopsTheDrainAfterItsLineFeed)
 {
     term.pump.XmodemArmMs = 250;

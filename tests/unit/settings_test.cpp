@@ -1,6 +1,8 @@
 // The settings file: what each kind of file does to the program's state,
 // the exact format written, and a save that never destroys the old file.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QFontInfo>
 #include <QDir>
@@ -13,6 +15,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 #include "app/Settings.h"
@@ -92,6 +97,11 @@ TEST(Settings, PathFromTheEnvironment)
     EXPECT_EQ(SettingsPath("/x/conf", "/home/u", "Halvix64"), "/x/conf/Halvix64.cfg");
     EXPECT_EQ(SettingsPath("", "/home/u", "Halvix64"), "/home/u/.config/Halvix64.cfg");
     EXPECT_EQ(SettingsPath(nullptr, "/home/u", "Halvix64"), "/home/u/.config/Halvix64.cfg");
+    // Without HOME: the account's home from the password database, never /.config.
+    const std::string home = getpwuid(getuid())->pw_dir;
+    ASSERT_FALSE(home.empty());
+    for (const char* unset : {static_cast<const char*>(nullptr), ""})
+        EXPECT_EQ(SettingsPath(nullptr, unset, "Halvix64"), home + "/.config/Halvix64.cfg");
 }
 
 TEST(Settings, IntegerLines)
@@ -433,6 +443,8 @@ TEST(Settings, ReadOnlyDirectoryLeavesTheOldFile)
         QTemporaryDir dir;
         const std::string path = dir.filePath("Halvix64.cfg").toStdString();
         std::ofstream(path) << kOldFile;
+        // Neither may be written (a writable file would be saved in place).
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
         ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0555), 0);
         EXPECT_FALSE(SaveSettings(path, s.t, dialogs));
         ::chmod(dir.path().toLocal8Bit().constData(), 0755);
@@ -448,4 +460,76 @@ TEST(Settings, ReadOnlyDirectoryLeavesTheOldFile)
     ASSERT_EQ(::mount("tmpfs", fs.dir.path().toLocal8Bit().constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
     EXPECT_FALSE(SaveSettings(path, s.t, dialogs));
     ExpectFailedSaveKeepsOldFile(fs.dir.path().toStdString(), path, dialogs);
+}
+
+namespace {
+
+// Runs f as an ordinary user: root may write anywhere, so a directory it may
+// not write needs another user. The result is f's, from a child process.
+bool AsOrdinaryUser(const std::function<bool()>& f)
+{
+    if (::geteuid() != 0)
+        return f();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && f();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// Where a temporary file cannot be put beside the settings file, or must not
+// replace it, the file is written in place: a writable file in a directory
+// the user may not write, and a link to a FIFO (the FIFO stays a FIFO; one
+// that nobody reads fails at once instead of holding the exit).
+TEST(Settings, FilesThatCannotBeReplacedAreWrittenInPlace)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    State s = NewState();
+    const std::string want = FormatSettings(s.t);
+
+    const std::string locked = dir.filePath("locked").toStdString();
+    const std::string path = locked + "/Halvix64.cfg";
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    std::ofstream(path) << kOldFile;
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    EXPECT_TRUE(AsOrdinaryUser([&] {
+        ScriptedDialogs dialogs;
+        return SaveSettings(path, s.t, dialogs) && dialogs.messages.empty();
+    }));
+    EXPECT_EQ(ReadFile(path), want);
+    ::chmod(locked.c_str(), 0755);
+
+    const std::string fifo = dir.filePath("fifo").toStdString();
+    const std::string link = dir.filePath("Halvix64.cfg").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    {
+        ScriptedDialogs dialogs;
+        EXPECT_FALSE(SaveSettings(link, s.t, dialogs)) << "nobody reads the FIFO";
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0], "\r      Failed to write to config file:      \r      " + link + "      \r");
+    }
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        ScriptedDialogs dialogs;
+        EXPECT_TRUE(SaveSettings(link, s.t, dialogs));
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+    char buf[4096];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))), want);
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"Halvix64.cfg", "fifo"}));
 }
