@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "link/SerialPort.h"
+
 namespace halvix {
 
 namespace {
@@ -40,7 +42,9 @@ std::string ErrorMessageText(int32_t code, const std::string& device, const std:
     const std::string log = logFileName.empty() ? "(filename not specified)" : logFileName;
     auto n = [](int32_t v) { return std::to_string(v); };
     switch (code) {
-    case 1: return comms + "Failed to open serial port:      \r      " + device + kPad + "\r";
+    case 1:
+        return comms + "Failed to open serial port:      \r      " + device + kPad + "\r" +
+               (d[0] == kOpenInUse ? "\r      The device is in use by another program      \r" : "");
     case 2: return comms + "Failed to flush serial port:      \r      " + device + kPad + "\r";
     case 3: return comms + "Failed to configure serial port:      \r      " + device + kPad + "\r";
     case 4:

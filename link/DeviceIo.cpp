@@ -1,6 +1,7 @@
 #include "link/DeviceIo.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@ std::string DeviceIo::TtyName(int fd)
         return {};
     return name;
 }
+
+int DeviceIo::LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 
 int PosixDeviceIo::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 

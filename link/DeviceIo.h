@@ -23,6 +23,10 @@ public:
     // The terminal device's name, empty when it has none. The real call
     // unless a stand-in says otherwise.
     virtual std::string TtyName(int fd);
+    // An advisory lock on the whole device, not waited for (flock with
+    // LOCK_EX | LOCK_NB), as other serial programs take it. The real call
+    // unless a stand-in says otherwise.
+    virtual int LockExclusive(int fd);
 };
 
 // The real calls.

@@ -1,5 +1,6 @@
 #include "link/SerialPort.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -50,10 +51,10 @@ SerialPort::SerialPort(Link& link, DeviceIo& device, PortSettings& settings, Tic
 {
 }
 
-void SerialPort::FailOpen(int32_t code, const std::string& path)
+void SerialPort::FailOpen(int32_t code, const std::string& path, std::array<int32_t, 4> data)
 {
     CloseSerialPort();
-    link_.error.Post(code, path);
+    link_.error.Post(code, path, data);
 }
 
 void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t dataBits, int32_t parity,
@@ -68,9 +69,24 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
     s.DeviceCall.store(CallOpen);
     const int fd = device_.Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0666);
     s.DeviceCall.store(CallNone);
+    // An open refused with EBUSY: another program holds the device
+    // exclusively.
+    const int openErrno = errno;
     s.DeviceHandle.store(fd, std::memory_order_release);
     if (fd < 0) {
-        FailOpen(1, path);
+        FailOpen(1, path, {openErrno == EBUSY ? kOpenInUse : 0, 0, 0, 0});
+        return;
+    }
+
+    // A device another program has locked is theirs, whoever we run as
+    // (TIOCEXCL below does not stop root). A device that cannot be locked
+    // at all is used anyway.
+    s.DeviceCall.store(CallIoctl);
+    const int locked = device_.LockExclusive(fd);
+    const int lockErrno = errno;
+    s.DeviceCall.store(CallNone);
+    if (locked != 0 && lockErrno == EWOULDBLOCK) {
+        FailOpen(1, path, {kOpenInUse, 0, 0, 0});
         return;
     }
 

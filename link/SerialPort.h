@@ -27,6 +27,9 @@ inline constexpr std::array<BaudEntry, 19> BaudTable{{
 }};
 
 constexpr int32_t kFallbackBaud = 38400;
+// The first data word of an open failure (code 1) when another program has
+// the device: it is locked, or held exclusively.
+constexpr int32_t kOpenInUse = 1;
 
 // The rate a request really gets: itself when it is in BaudTable, else 38400.
 int32_t EffectiveBaud(int32_t requested);
@@ -61,7 +64,7 @@ public:
     PortSettings& settings() { return settings_; }
 
 private:
-    void FailOpen(int32_t code, const std::string& path);
+    void FailOpen(int32_t code, const std::string& path, std::array<int32_t, 4> data = {});
 
     Link& link_;
     DeviceIo& device_;

@@ -5,7 +5,8 @@
 
 namespace halvix {
 
-// The clipboard's text as UTF-8, or nothing when it holds no text.
+// The clipboard's text as its owner gives it (UTF-8 as a rule, but bytes
+// that are not UTF-8 stay as they are), or nothing when it holds no text.
 std::optional<std::string> ClipboardText();
 
 } // namespace halvix

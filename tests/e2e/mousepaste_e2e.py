@@ -74,15 +74,17 @@ expect(b"\x1b[A\x1b[B\x1b[D\x1b[C", "wheel")
 dev.write(b"\x1b[?1000l\x1b[?1006l")
 
 # --- Paste from the real clipboard ---------------------------------------
-head = "10 PRINT \"caf\u00e9\"   \r\n20 GOTO 10\t\n\n"
+# UTF-8, then bytes that are not UTF-8 (Latin-1 e-acute, 0xFF): each byte
+# goes out as a file's would, bit 7 cleared, never as U+FFFD's three.
+head = b"10 PRINT \"caf\xc3\xa9\xe9\xff\"   \r\n20 GOTO 10\t\n\n"
 line = "".join(chr(ord("a") + (i % 26)) for i in range(59))
 body = "".join("%s%s\n" % ("#" if i % 2 else "-", line) for i in range(330))
-text = head + body
-prepared = (b"10 PRINT \"cafC)\"\r20 GOTO 10\t\r\r"
+text = head + body.encode()
+prepared = (b"10 PRINT \"cafC)i\x7f\"\r20 GOTO 10\t\r\r"
             + body.replace("\n", "\r").encode())
 clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet"], stdin=subprocess.PIPE,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-clip.stdin.write(text.encode("utf-8"))
+clip.stdin.write(text)
 clip.stdin.close()
 time.sleep(0.3)
 

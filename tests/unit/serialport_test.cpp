@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "app/ErrorDialogs.h"
 #include "link/SerialPort.h"
 #include "tests/support/SerialFakes.h"
 
@@ -179,6 +180,40 @@ TEST_F(PortFixture, MissingDeviceGivesCode1WithThePathAndStaysOffline)
     EXPECT_EQ(settings.LastDevicePath, "/dev/ttyUSB7");
     EXPECT_EQ(settings.LastBaudRate, 9600);
     EXPECT_TRUE(holdScreen);
+}
+
+// A device another instance (or program) has open is refused with a
+// message that says so, whoever we run as: root passes TIOCEXCL, so the
+// advisory lock is what stops it. Closing the first releases it.
+TEST_F(PortFixture, ADeviceInUseIsRefusedAndTheMessageSaysSo)
+{
+    port.OpenSerialPort(pty.path, 9600, 8, 0, 1);
+    ASSERT_EQ(link.state.ConnectionState.load(), Online);
+
+    FakeClock clock2;
+    Link second(clock2, {});
+    PosixDeviceIo io;
+    PortSettings settings2;
+    Tick escape2 = 0;
+    bool hold2 = true;
+    SerialPort other(second, io, settings2, escape2, hold2);
+    other.OpenSerialPort(pty.path, 9600, 8, 0, 1);
+    const PendingError::Record e = second.error.Take();
+    EXPECT_EQ(e.ErrorCode, 1);
+    EXPECT_EQ(e.ErrorDevice, pty.path);
+    EXPECT_EQ(e.ErrorData[0], kOpenInUse);
+    EXPECT_EQ(second.state.ConnectionState.load(), Offline);
+    EXPECT_EQ(second.state.DeviceHandle.load(), -1);
+    EXPECT_EQ(ErrorMessageText(1, pty.path, e.ErrorData, ""),
+              "\r      Communications Error      \r\r      Failed to open serial port:      \r      " + pty.path +
+                  "      \r\r      The device is in use by another program      \r");
+    EXPECT_EQ(link.state.ConnectionState.load(), Online) << "the first keeps it";
+
+    port.CloseSerialPort();
+    other.OpenSerialPort(pty.path, 9600, 8, 0, 1);
+    EXPECT_EQ(second.state.ConnectionState.load(), Online);
+    EXPECT_EQ(second.error.Take().ErrorCode, 0);
+    other.CloseSerialPort();
 }
 
 TEST_F(PortFixture, FailedFlushOrSetupClosesTheDeviceOnceWithItsCode)
