@@ -1,5 +1,9 @@
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
+
+#include "platform/UserFiles.h"
 
 #include "transfer/Xmodem.h"
 
@@ -169,7 +173,11 @@ void XmodemDownload::Save()
     const std::string path = p_.dialogs.SaveFile(DownloadDialogRequest());
     if (path.empty())
         return;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    // A FIFO that nobody reads fails at once instead of holding the window.
+    const int fd = OpenForWriting(path, O_CREAT | O_TRUNC);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !f)
+        ::close(fd);
     bool ok = f != nullptr;
     if (ok)
         ok = std::fwrite(data_.data(), 1, data_.size(), f) == data_.size();

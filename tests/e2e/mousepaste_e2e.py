@@ -38,9 +38,18 @@ def expect(want, what):
         fail("%s: unexpected extra bytes %r" % (what, extra))
 
 
+
+
+def set_mode(seq):
+    """Sends a mode sequence and waits until the program has taken it: the
+    ENQ behind it is answered only after it."""
+    dev.write(seq + b"\x05")
+    if dev.read(1, timeout=10) != b"\x06":
+        fail("no ACK after %r" % seq)
+
+
 # --- Mouse ---------------------------------------------------------------
-dev.write(b"\x1b[?1000h")
-time.sleep(0.3)
+set_mode(b"\x1b[?1000h")
 app.click(*cell(5, 3))
 expect(b"\x1b[M" + bytes([32, 37, 35]) + b"\x1b[M" + bytes([35, 37, 35]), "click at 5,3 with ?1000")
 
@@ -53,8 +62,7 @@ run("xdotool", "mousemove", "--sync", *map(str, cell(1, 2)))
 run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
 expect((b"\x1b[M" + bytes([32, 33, 34]) + b"\x1b[M" + bytes([35, 33, 34])) * 2, "double click at 1,2")
 
-dev.write(b"\x1b[?1006h")
-time.sleep(0.3)
+set_mode(b"\x1b[?1006h")
 run("xdotool", "mousemove", "--sync", *map(str, cell(12, 7)))
 run("xdotool", "keydown", "shift", "click", "1", "keyup", "shift")
 expect(b"\x1b[<4;12;7M\x1b[<4;12;7m", "Shift+click at 12,7 with ?1006")

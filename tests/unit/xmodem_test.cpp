@@ -2,6 +2,8 @@
 // lives in the link's event hook: on every pass of a wait it reads what the
 // program queued and puts its answers into the receive ring.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -528,9 +530,19 @@ TEST_F(DownloadTest, CtrlCCancelsWithTwoCansAndDropsTheData)
 
 TEST_F(DownloadTest, WriteFailureIsReported)
 {
-    savePath = dir + "/no such dir/x.bas";
-    Download({Block(1, "data"), "\x04"});
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"\r      Exception writing to file " + savePath + "      \r"});
+    // A missing directory, and a FIFO that nobody reads (at once, not when
+    // some reader comes).
+    const std::string fifo = dir + "/halvix-download-fifo-" + std::to_string(::getpid());
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir + "/no such dir/x.bas", fifo}) {
+        savePath = path;
+        dialogs.messages.clear();
+        timer3.clear();
+        Download({Block(1, "data"), "\x04"});
+        EXPECT_EQ(dialogs.messages, std::vector<std::string>{"\r      Exception writing to file " + savePath + "      \r"});
+    }
+    ::unlink(fifo.c_str());
 }
 
 // ---------------------------------------------------------------- the tick
