@@ -1,7 +1,10 @@
 """The bell through the real ALSA library: a $HOME/.asoundrc makes the
 "default" PCM a file, so every sample the program plays lands there byte
-for byte. Then the same with no usable sound card."""
+for byte. Then the same with no usable sound card, the stream's parameters
+as a WAV header records them, and an exit while the sound device blocks."""
 import os
+import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -89,4 +92,46 @@ if app.wait_exit() != 0:
 err = app.proc.stderr.read().decode(errors="replace")
 if "ALSA lib" in err:
     fail("ALSA messages on stderr: %r" % err[:300])
-print("PASS")
+
+# 3. The stream's parameters, from the header of the WAV file the plugin
+# writes: one channel of 8-bit samples at 48000 a second (another rate
+# shifts the pitch and the length).
+wav = os.path.join(tmp, "bell.wav")
+home = home_with('pcm.!default { type file; slave.pcm "null"; file "%s"; format "wav" }\n' % wav)
+dev = Device()
+app = App(dev.path, env=dict(os.environ, HOME=home))
+dev.write(b"\x07")
+if wait_size(wav, 44 + BELL) < 44 + BELL:
+    fail("one BEL gave a WAV file of %d bytes" % size(wav))
+with open(wav, "rb") as f:
+    head = f.read(44)
+channels, rate, _, _, bits = struct.unpack("<HIIHH", head[22:36])
+if (channels, rate, bits) != (1, 48000, 8):
+    fail("the tone was played as %d channel(s) at %d Hz, %d bits" % (channels, rate, bits))
+app.menu("Up", "Return")
+if app.wait_exit() != 0:
+    fail("exit status not 0 after the WAV bell")
+
+# 4. A sound device that blocks: the file plugin writing into a pipe that
+# nobody reads holds the bell thread in the device's open for ever. Exit
+# still ends the process, a second or so after the window's fade-out.
+fifo = os.path.join(tmp, "bell.fifo")
+os.mkfifo(fifo)
+home = home_with('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw" }\n' % fifo)
+dev = Device()
+app = App(dev.path, env=dict(os.environ, HOME=home))
+dev.write(b"\x07")
+time.sleep(0.5)
+app.type("k")
+if dev.read(1) != b"k":
+    fail("the program stopped answering while the sound device blocks")
+app.menu("Up", "Return")
+start = time.time()
+try:
+    status = app.proc.wait(8)
+except subprocess.TimeoutExpired:
+    app.proc.kill()
+    fail("program did not end within 8 s of exit while the sound device blocks")
+if status != 0:
+    fail("exit status %d while the sound device blocks" % status)
+print("PASS (ended %.1f s after exit with the sound device blocked)" % (time.time() - start))
