@@ -33,6 +33,29 @@ def wait_size(path, want, timeout=10.0):
     return size(path)
 
 
+def exit_app(app, dev, what, limit=10):
+    """Exits through the popup menu; if the process stays, says what the
+    device received (the menu's keys, if the menu never opened) and where
+    each of its threads waits."""
+    app.menu("Up", "Return")
+    start = time.time()
+    try:
+        status = app.proc.wait(limit)
+    except subprocess.TimeoutExpired:
+        pid = app.proc.pid
+        threads = []
+        for t in sorted(os.listdir("/proc/%d/task" % pid)):
+            with open("/proc/%d/task/%s/comm" % (pid, t)) as c, open("/proc/%d/task/%s/wchan" % (pid, t)) as w:
+                threads.append("%s:%s" % (c.read().strip(), w.read().strip()))
+        got = dev.read(16, timeout=0.3)
+        app.proc.kill()
+        fail("%s: program did not end within %d s of exit (device got %r; threads %s)" %
+             (what, limit, got, ", ".join(threads)))
+    if status != 0:
+        fail("%s: exit status %d" % (what, status))
+    return time.time() - start
+
+
 # 1. The file plugin as the sound card; appended to, so every bell stays.
 tmp = tempfile.mkdtemp()
 raw = os.path.join(tmp, "bell.raw")
@@ -69,9 +92,7 @@ with open(raw, "rb") as f:
 if any(rest[i * BELL:(i + 1) * BELL] != s for i in range(16)):
     fail("the queued bells are not the same tone")
 
-app.menu("Up", "Return")  # exit
-if app.wait_exit() != 0:
-    fail("exit status not 0 with the bell thread running")
+exit_app(app, dev, "with the bell thread running")
 
 # 2. No sound card: the program runs on, the bell is silent, and ALSA's own
 # complaints do not reach the terminal.
@@ -86,9 +107,7 @@ if dev.read(1) != b"k":
 dev.write(b"\x05")
 if dev.read(1) != b"\x06":
     fail("ENQ not answered after a bell without a sound card")
-app.menu("Up", "Return")
-if app.wait_exit() != 0:
-    fail("exit status not 0 without a sound card")
+exit_app(app, dev, "without a sound card")
 err = app.proc.stderr.read().decode(errors="replace")
 if "ALSA lib" in err:
     fail("ALSA messages on stderr: %r" % err[:300])
@@ -108,9 +127,7 @@ with open(wav, "rb") as f:
 channels, rate, _, _, bits = struct.unpack("<HIIHH", head[22:36])
 if (channels, rate, bits) != (1, 48000, 8):
     fail("the tone was played as %d channel(s) at %d Hz, %d bits" % (channels, rate, bits))
-app.menu("Up", "Return")
-if app.wait_exit() != 0:
-    fail("exit status not 0 after the WAV bell")
+exit_app(app, dev, "after the WAV bell")
 
 # 4. A sound device that blocks: the file plugin writing into a pipe that
 # nobody reads holds the bell thread in the device's open for ever. Exit
@@ -125,13 +142,5 @@ time.sleep(0.5)
 app.type("k")
 if dev.read(1) != b"k":
     fail("the program stopped answering while the sound device blocks")
-app.menu("Up", "Return")
-start = time.time()
-try:
-    status = app.proc.wait(8)
-except subprocess.TimeoutExpired:
-    app.proc.kill()
-    fail("program did not end within 8 s of exit while the sound device blocks")
-if status != 0:
-    fail("exit status %d while the sound device blocks" % status)
-print("PASS (ended %.1f s after exit with the sound device blocked)" % (time.time() - start))
+took = exit_app(app, dev, "while the sound device blocks", 8)
+print("PASS (ended %.1f s after exit with the sound device blocked)" % took)
