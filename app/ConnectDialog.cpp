@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,6 +16,10 @@
 namespace halvix {
 
 namespace {
+
+// One step of the Ctrl+OK wait: events are processed, then the node is
+// looked at again.
+constexpr int kWaitStepMs = 10;
 
 const char* const kRates[] = {"50",   "75",   "110",  "134",   "150",   "200",   "300",    "600",    "1200",  "1800",
                               "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400", "460800"};
@@ -45,7 +51,14 @@ ConnectDialog::ConnectDialog(Clock& clock, std::string& dialogPort, int32_t& dia
 {
     setWindowTitle(QStringLiteral("Connect . . ."));
     ctrlHeld = [] { return bool(QApplication::queryKeyboardModifiers() & Qt::ControlModifier); };
-    processEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); };
+    // Processes window events for 10 ms, sleeping while none come, so the
+    // wait looks at the device node a hundred times a second instead of
+    // spinning on it.
+    processEvents = [] {
+        QEventLoop loop;
+        QTimer::singleShot(kWaitStepMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
 
     panel = new QWidget(this);
     Place(panel, 0, 0, 348, 116);

@@ -47,7 +47,8 @@ public:
 
     // Whether Ctrl is held at the moment OK is pressed (replaceable in tests).
     std::function<bool()> ctrlHeld;
-    // Window events processed during the Ctrl wait.
+    // Window events processed during the Ctrl wait, one step of it: about
+    // 10 ms, asleep while no event comes (tests replace it).
     std::function<void()> processEvents;
 
     QWidget* panel;

@@ -829,6 +829,10 @@ void MainWindow::Shutdown()
         std::_Exit(0);
     serialThread_.reset();
     term_->text.model().BellRung = nullptr;
+    // The same for the bell thread, which a busy or stuck sound device can
+    // hold in an open or a write.
+    if (bellThread_ && !bellThread_->StopWithin(1000))
+        std::_Exit(0);
     bellThread_.reset();
 }
 

@@ -35,11 +35,11 @@ bool AlsaPcm::Open()
     return true;
 }
 
-bool AlsaPcm::Configure()
+bool AlsaPcm::Configure(const PcmParams& p)
 {
-    return pcm_ &&
-           snd_pcm_set_params(Handle(pcm_), SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kToneRate, 1,
-                              500000) >= 0;
+    return pcm_ && p.rate > 0 && p.channels > 0 && p.latencyUs >= 0 &&
+           snd_pcm_set_params(Handle(pcm_), SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(p.channels),
+                              unsigned(p.rate), p.resample ? 1 : 0, unsigned(p.latencyUs)) >= 0;
 }
 
 long AlsaPcm::Write(const uint8_t* samples, size_t frames)
@@ -66,7 +66,7 @@ bool PlayTone(PcmSink& pcm, int32_t freq, int32_t duration, int32_t volume, bool
 {
     if (!pcm.Open())
         return false;
-    if (!pcm.Configure()) {
+    if (!pcm.Configure(kToneParams)) {
         pcm.Close();
         return false;
     }
@@ -133,7 +133,17 @@ BellThread::~BellThread()
     Join();
 }
 
-void BellThread::Wake() { wake_.Signal(); }
+void BellThread::Wake()
+{
+    // Dekker with the loop's sleep: the count's change (made by the caller,
+    // perhaps with a plain release store) is put in the single order of
+    // sequentially consistent operations before the look at the flag; the
+    // loop sets the flag before its last look at the count. So either the
+    // loop sees the bell, or this sees the flag and ends the sleep.
+    pendingBells_.fetch_add(0, std::memory_order_seq_cst);
+    if (asleep_.load(std::memory_order_seq_cst) && asleep_.exchange(false, std::memory_order_seq_cst))
+        wake_.Signal();
+}
 
 void BellThread::Start()
 {
@@ -143,8 +153,8 @@ void BellThread::Start()
 
 void BellThread::RequestStop()
 {
-    stop_.store(true, std::memory_order_release);
-    Wake();
+    stop_.store(true, std::memory_order_seq_cst);
+    wake_.Signal();
 }
 
 void BellThread::Join()
@@ -153,27 +163,59 @@ void BellThread::Join()
         thread_.join();
 }
 
-bool BellThread::SoundOne()
+bool BellThread::StopWithin(int ms)
+{
+    RequestStop();
+    if (!thread_.joinable())
+        return true;
+    const Tick start = clock_.Now();
+    while (!finished_.load(std::memory_order_acquire)) {
+        if (int64_t(clock_.Now() - start) >= ms)
+            return false;
+        clock_.SleepMs(2);
+    }
+    thread_.join();
+    return true;
+}
+
+void BellThread::Consume(uint8_t n)
 {
     uint8_t pending = pendingBells_.load(std::memory_order_acquire);
+    while (pending > 0 &&
+           !pendingBells_.compare_exchange_weak(pending, uint8_t(pending - std::min(pending, n)),
+                                                std::memory_order_acq_rel)) {
+    }
+}
+
+bool BellThread::SoundOne()
+{
+    const uint8_t pending = pendingBells_.load(std::memory_order_acquire);
     if (pending == 0)
         return false;
     const uint8_t volume = bellVolume_.load(std::memory_order_relaxed);
-    if (volume != 0)
-        PlayTone(pcm_, kFreq, kDuration, volume, true);
-    // The writer may have added bells meanwhile; take away only this one.
-    pending = pendingBells_.load(std::memory_order_acquire);
-    while (pending > 0 && !pendingBells_.compare_exchange_weak(pending, uint8_t(pending - 1), std::memory_order_acq_rel)) {
+    if (volume == 0 || PlayTone(pcm_, kFreq, kDuration, volume, true)) {
+        Consume(1);
+        return true;
     }
+    // No device: the bells that waited for it would fail the same way.
+    Consume(pending);
+    if (clock_.SleepMsOrWake(kDuration, wake_.Fd()))
+        wake_.Take();
     return true;
 }
 
 void BellThread::Execute()
 {
     while (!stop_.load(std::memory_order_acquire)) {
-        if (!SoundOne() && clock_.SleepMsOrWake(kIdleMs, wake_.Fd()))
+        if (SoundOne())
+            continue;
+        asleep_.store(true, std::memory_order_seq_cst);
+        if (pendingBells_.load(std::memory_order_seq_cst) == 0 && !stop_.load(std::memory_order_seq_cst) &&
+            clock_.SleepMsOrWake(kIdleMs, wake_.Fd()))
             wake_.Take();
+        asleep_.store(false, std::memory_order_relaxed);
     }
+    finished_.store(true, std::memory_order_release);
 }
 
 } // namespace halvix

@@ -11,6 +11,15 @@
 
 namespace halvix {
 
+// How a tone's samples are to be played: unsigned 8-bit, interleaved.
+struct PcmParams {
+    int32_t rate = 0;        // frames per second
+    int32_t channels = 0;
+    bool resample = false;   // the device may resample in software
+    int32_t latencyUs = 0;   // the buffer the device may hold, in µs
+    bool operator==(const PcmParams&) const = default;
+};
+
 // The playback calls of a PCM device, in the order a tone uses them. The
 // program plays through ALSA's "default" device; tests record the calls.
 class PcmSink {
@@ -18,9 +27,8 @@ public:
     virtual ~PcmSink() = default;
     // Opens the device for blocking playback.
     virtual bool Open() = 0;
-    // Unsigned 8-bit, interleaved, one channel, 48000 Hz, resampling allowed,
-    // 500 ms latency.
-    virtual bool Configure() = 0;
+    // Sets the stream's parameters (unsigned 8-bit, interleaved samples).
+    virtual bool Configure(const PcmParams& params) = 0;
     // Frames written, or a negative error code.
     virtual long Write(const uint8_t* samples, size_t frames) = 0;
     // Repairs the stream after a failed write; negative when it cannot.
@@ -35,7 +43,7 @@ class AlsaPcm final : public PcmSink {
 public:
     ~AlsaPcm() override { Close(); }
     bool Open() override;
-    bool Configure() override;
+    bool Configure(const PcmParams& params) override;
     long Write(const uint8_t* samples, size_t frames) override;
     int Recover(int err) override;
     void Drain() override;
@@ -50,6 +58,9 @@ constexpr size_t kToneBuffer = 9600;        // samples per write (200 ms)
 constexpr size_t kToneMinFrames = 2400;     // frames per write at least
 constexpr int32_t kToneRamp = 480;          // fade-in and fade-out samples (10 ms)
 constexpr int32_t kToneGate = 120;          // samples on, then off, when gated
+// One channel at the tone's rate, resampled by the device if it must be,
+// with up to 500 ms buffered.
+constexpr PcmParams kToneParams{kToneRate, 1, true, 500000};
 
 // Plays freq Hz for duration ms at volume 0..100 (absolute values; at least
 // 20 Hz and 50 ms, at most volume 100), chopped into a 200 Hz buzz when
@@ -57,8 +68,8 @@ constexpr int32_t kToneGate = 120;          // samples on, then off, when gated
 bool PlayTone(PcmSink& pcm, int32_t freq, int32_t duration, int32_t volume, bool gated);
 
 // The bell loop: while bells are pending it plays them one after another (or,
-// at volume 0, consumes them silently); otherwise it sleeps 100 ms. The
-// program starts it with the window and stops it on the way out.
+// at volume 0, consumes them silently); otherwise it sleeps until a bell is
+// counted. The program starts it with the window and stops it on the way out.
 class BellThread {
 public:
     static constexpr int32_t kFreq = 420;
@@ -79,22 +90,38 @@ public:
     void Start();
     // Ends the loop at its next sleep or between two bells.
     void RequestStop();
-    // A bell was counted: ends the thread's sleep.
+    // A bell was counted (pendingBells changed): ends the thread's sleep. It
+    // costs a system call only when the thread sleeps, so a flood of bells
+    // rings it once, not once per byte.
     void Wake();
     void Join();
+    // Requests the stop and joins if the thread ends within ms milliseconds;
+    // false (thread still running) otherwise. A sound device can block the
+    // thread in an open or a write for ever: exit must not wait for it.
+    bool StopWithin(int ms);
 
     // One step of the loop: sounds (or silently consumes) one pending bell
-    // and returns true, or returns false when none is pending.
+    // and returns true, or returns false when none is pending. When the
+    // device cannot be opened or configured, every bell that waited for it
+    // is dropped with that one, and the next try comes a bell's length
+    // later: a flood of bells without a sound card does not open the device
+    // once per bell.
     bool SoundOne();
 
 private:
     void Execute();
+    // Takes away up to n bells (the writer may have added some meanwhile,
+    // and the volume keys may have set the count to 1).
+    void Consume(uint8_t n);
 
     std::atomic<uint8_t>& pendingBells_;
     const std::atomic<uint8_t>& bellVolume_;
     PcmSink& pcm_;
     Clock& clock_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
+    // The thread is about to sleep or sleeps: the next Wake must signal.
+    std::atomic<bool> asleep_{false};
     WakeEvent wake_;
     std::thread thread_;
 };

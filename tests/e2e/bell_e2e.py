@@ -1,7 +1,10 @@
 """The bell through the real ALSA library: a $HOME/.asoundrc makes the
 "default" PCM a file, so every sample the program plays lands there byte
-for byte. Then the same with no usable sound card."""
+for byte. Then the same with no usable sound card, the stream's parameters
+as a WAV header records them, and an exit while the sound device blocks."""
 import os
+import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -28,6 +31,29 @@ def wait_size(path, want, timeout=10.0):
     while time.time() < end and size(path) < want:
         time.sleep(0.05)
     return size(path)
+
+
+def exit_app(app, dev, what, limit=10):
+    """Exits through the popup menu; if the process stays, says what the
+    device received (the menu's keys, if the menu never opened) and where
+    each of its threads waits."""
+    app.menu("Up", "Return")
+    start = time.time()
+    try:
+        status = app.proc.wait(limit)
+    except subprocess.TimeoutExpired:
+        pid = app.proc.pid
+        threads = []
+        for t in sorted(os.listdir("/proc/%d/task" % pid)):
+            with open("/proc/%d/task/%s/comm" % (pid, t)) as c, open("/proc/%d/task/%s/wchan" % (pid, t)) as w:
+                threads.append("%s:%s" % (c.read().strip(), w.read().strip()))
+        got = dev.read(16, timeout=0.3)
+        app.proc.kill()
+        fail("%s: program did not end within %d s of exit (device got %r; threads %s)" %
+             (what, limit, got, ", ".join(threads)))
+    if status != 0:
+        fail("%s: exit status %d" % (what, status))
+    return time.time() - start
 
 
 # 1. The file plugin as the sound card; appended to, so every bell stays.
@@ -66,9 +92,7 @@ with open(raw, "rb") as f:
 if any(rest[i * BELL:(i + 1) * BELL] != s for i in range(16)):
     fail("the queued bells are not the same tone")
 
-app.menu("Up", "Return")  # exit
-if app.wait_exit() != 0:
-    fail("exit status not 0 with the bell thread running")
+exit_app(app, dev, "with the bell thread running")
 
 # 2. No sound card: the program runs on, the bell is silent, and ALSA's own
 # complaints do not reach the terminal.
@@ -83,10 +107,40 @@ if dev.read(1) != b"k":
 dev.write(b"\x05")
 if dev.read(1) != b"\x06":
     fail("ENQ not answered after a bell without a sound card")
-app.menu("Up", "Return")
-if app.wait_exit() != 0:
-    fail("exit status not 0 without a sound card")
+exit_app(app, dev, "without a sound card")
 err = app.proc.stderr.read().decode(errors="replace")
 if "ALSA lib" in err:
     fail("ALSA messages on stderr: %r" % err[:300])
-print("PASS")
+
+# 3. The stream's parameters, from the header of the WAV file the plugin
+# writes: one channel of 8-bit samples at 48000 a second (another rate
+# shifts the pitch and the length).
+wav = os.path.join(tmp, "bell.wav")
+home = home_with('pcm.!default { type file; slave.pcm "null"; file "%s"; format "wav" }\n' % wav)
+dev = Device()
+app = App(dev.path, env=dict(os.environ, HOME=home))
+dev.write(b"\x07")
+if wait_size(wav, 44 + BELL) < 44 + BELL:
+    fail("one BEL gave a WAV file of %d bytes" % size(wav))
+with open(wav, "rb") as f:
+    head = f.read(44)
+channels, rate, _, _, bits = struct.unpack("<HIIHH", head[22:36])
+if (channels, rate, bits) != (1, 48000, 8):
+    fail("the tone was played as %d channel(s) at %d Hz, %d bits" % (channels, rate, bits))
+exit_app(app, dev, "after the WAV bell")
+
+# 4. A sound device that blocks: the file plugin writing into a pipe that
+# nobody reads holds the bell thread in the device's open for ever. Exit
+# still ends the process, a second or so after the window's fade-out.
+fifo = os.path.join(tmp, "bell.fifo")
+os.mkfifo(fifo)
+home = home_with('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw" }\n' % fifo)
+dev = Device()
+app = App(dev.path, env=dict(os.environ, HOME=home))
+dev.write(b"\x07")
+time.sleep(0.5)
+app.type("k")
+if dev.read(1) != b"k":
+    fail("the program stopped answering while the sound device blocks")
+took = exit_app(app, dev, "while the sound device blocks", 8)
+print("PASS (ended %.1f s after exit with the sound device blocked)" % took)

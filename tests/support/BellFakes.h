@@ -23,9 +23,10 @@ public:
         ++opens;
         return openOk;
     }
-    bool Configure() override
+    bool Configure(const PcmParams& p) override
     {
         std::lock_guard<std::mutex> g(m_);
+        params.push_back(p);
         return configureOk;
     }
     long Write(const uint8_t* samples, size_t frames) override
@@ -62,7 +63,8 @@ public:
         return opens;
     }
 
-    // Runs at every open (before anything is recorded).
+    // Runs at every open (before anything is recorded); it may block, as a
+    // busy or stuck sound device does.
     std::function<void()> onOpen;
     // What the device answers.
     bool openOk = true;
@@ -74,6 +76,7 @@ public:
     int opens = 0;
     int drains = 0;
     int closes = 0;
+    std::vector<PcmParams> params; // one entry per Configure
     std::vector<WriteCall> writes;
     std::vector<int> recovered;
 

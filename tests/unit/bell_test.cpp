@@ -35,6 +35,10 @@ TEST(PlayTone, WritesOneCallPerBufferWithTheSoundSamplesButAtLeast2400Frames)
         for (const auto& w : pcm.writes)
             got.push_back(w.frames);
         EXPECT_EQ(got, c.frames) << c.what;
+        // 48000 one-channel frames a second: another rate shifts the pitch
+        // and the length of every tone.
+        const PcmParams tone{.rate = 48000, .channels = 1, .resample = true, .latencyUs = 500000};
+        EXPECT_EQ(pcm.params, std::vector<PcmParams>{tone}) << c.what;
         EXPECT_EQ(pcm.opens, 1) << c.what;
         EXPECT_EQ(pcm.drains, 1) << c.what;
         EXPECT_EQ(pcm.closes, 1) << c.what;
@@ -185,6 +189,37 @@ TEST(BellLoop, EachStepSoundsOnePendingBellAtTheCurrentVolume)
     EXPECT_EQ(f.pending.load(), 0);
     EXPECT_EQ(f.pcm.opens, 2);
     EXPECT_FALSE(f.bell.SoundOne());
+}
+
+// A device that cannot be had fails the bells waiting behind the first in
+// the same way: they go with it, and the next bell tries a bell's length
+// later, so a flood of bells without a sound card opens nothing per bell.
+TEST(BellLoop, WithoutADeviceTheWaitingBellsAreDroppedWithTheFailedOne)
+{
+    struct Case {
+        const char* what;
+        bool openOk, configureOk;
+    };
+    const Case cases[] = {{"no sound card", false, true}, {"parameters refused", true, false}};
+    for (const Case& c : cases) {
+        LoopFixture f;
+        f.pcm.openOk = c.openOk;
+        f.pcm.configureOk = c.configureOk;
+        f.pending = 16;
+        const Tick start = f.clock.Now();
+        EXPECT_TRUE(f.bell.SoundOne()) << c.what;
+        EXPECT_EQ(f.pending.load(), 0) << c.what;
+        EXPECT_EQ(f.pcm.opens, 1) << c.what;
+        EXPECT_EQ(f.clock.Now() - start, Tick(BellThread::kDuration)) << c.what;
+        EXPECT_FALSE(f.bell.SoundOne()) << c.what;
+
+        // The device is back: the next bell sounds.
+        f.pcm.openOk = f.pcm.configureOk = true;
+        f.pending = 1;
+        EXPECT_TRUE(f.bell.SoundOne()) << c.what;
+        EXPECT_EQ(f.pcm.opens, 2) << c.what;
+        EXPECT_EQ(f.pcm.writes.size(), 1u) << c.what;
+    }
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -151,6 +154,41 @@ TEST_F(DialogFixture, CtrlOkWithADeviceThatNeverGoesWaitsOutTheDeadline)
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_GE(clock.Now() - start, 9999u + 100);
     EXPECT_LE(clock.Now() - start, 9999u + 100 + 100);
+}
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The real wait, on real time and the window's own event processing: while
+// it waits for the device node it sleeps between its looks instead of
+// spinning, and still sees the node go and come back.
+TEST_F(DialogFixture, CtrlOkWaitsWithoutSpinning)
+{
+    const fs::path node = fs::path(dir.path().toStdString()) / "node";
+    std::ofstream(node).put('x');
+    SteadyClock real;
+    ConnectDialog d(real, port, baud, Roots({}));
+    d.editCheck->setChecked(true);
+    d.portCombo->setEditText(QString::fromStdString(node.string()));
+    d.ctrlHeld = [] { return true; };
+    QTimer::singleShot(300, [&] { fs::remove(node); });
+    QTimer::singleShot(600, [&] { std::ofstream(node).put('y'); });
+    const Tick start = real.Now();
+    const double cpuStart = ThreadCpuMs();
+    d.Accept();
+    const double cpu = ThreadCpuMs() - cpuStart;
+    const Tick wall = real.Now() - start;
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_GE(wall, 700u);
+    EXPECT_LT(wall, 3000u);
+    EXPECT_LT(cpu, 0.1 * double(wall)) << "CPU ms " << cpu << " in " << wall << " ms";
+    RecordProperty("cpu_ms", int(cpu));
+    RecordProperty("wall_ms", int(wall));
+    std::printf("Ctrl+OK wait: %.1f ms of CPU in %d ms\n", cpu, int(wall));
 }
 
 // Closing the window or pressing Esc while OK waits for the device is a
