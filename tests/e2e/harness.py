@@ -124,11 +124,22 @@ class App:
             run("xdotool", "mousemove", "--sync", str(x), str(y))
         run("xdotool", "click", str(button))
 
+    def visible_windows(self):
+        out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), check=False)
+        return len(out.split())
+
     def menu(self, *keys):
-        """Opens the popup menu over the terminal and walks it with keys."""
+        """Opens the popup menu over the terminal and walks it with keys. The
+        keys go only once the menu is up: on a loaded machine it can take
+        longer than any fixed pause, and keys sent before it would reach the
+        board instead."""
         x, y, w, h = self.geometry()
+        before = self.visible_windows()
         self.click(x + w // 2, y + h // 2, 3)
-        time.sleep(0.4)
+        end = time.time() + 10
+        while self.visible_windows() <= before and time.time() < end:
+            time.sleep(0.05)
+        time.sleep(0.1)
         self.key(*keys)
         time.sleep(0.3)
 

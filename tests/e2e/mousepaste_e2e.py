@@ -97,9 +97,7 @@ clip.stdin.close()
 time.sleep(0.3)
 
 
-def visible_windows():
-    out = run("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), check=False)
-    return len(out.split())
+visible_windows = app.visible_windows
 
 
 def menu_latency_ms():
