@@ -5,10 +5,10 @@
 // with "XMODEM SEND\r\n" and `sx` sending a file. Both run in plain
 // 128-byte checksum mode, the only mode the program speaks.
 //
-// The lrzsz program does not sit on the line itself. It reads from a
-// terminal of its own, so emptying its input (as it does whenever it
-// answers) drops what it has not read, as on a serial port; but it writes to
-// a pipe that the board copies to the line. On a pseudo-terminal its exit's
+// `rx` does not sit on the line itself. It reads from a terminal of its
+// own, so emptying its input (as it does whenever it answers) drops what it
+// has not read, as on a serial port; but it writes to a pipe that the board
+// copies to the line. On a pseudo-terminal its exit's
 // drain-and-flush would otherwise throw away its last answer (the ACK of the
 // EOT) whenever the other end has not read it within a millisecond or two;
 // a serial port's drain waits until the byte has left.
@@ -141,7 +141,7 @@ private:
             // rx refuses absolute paths: run it in the target's folder.
             const size_t slash = opt_.uploadTarget.rfind('/');
             const std::string folder = slash == std::string::npos ? "." : opt_.uploadTarget.substr(0, slash + 1);
-            RunPeer({"rx", "-b", opt_.uploadTarget.substr(slash + 1)}, folder);
+            RunPeer({"rx", "-b", opt_.uploadTarget.substr(slash + 1)}, folder, true);
         } else if (EndsWith(window_, "\x1b[23~")) { // F11: the board will receive
             Say("XMODEM RECEIVE\r\n");
             state_ = State::AwaitCan;
@@ -160,14 +160,20 @@ private:
         }
     }
 
-    // Runs an lrzsz program on the line, as the class comment describes,
-    // and waits for it, moving bytes between it and the line meanwhile.
-    void RunPeer(const std::vector<std::string>& args, const std::string& folder = ".")
+    // Runs an lrzsz program and waits for it: on the line itself, or (own
+    // terminal) as the class comment describes, moving bytes between it and
+    // the line meanwhile. `sx` has the line itself: its last word, the EOT,
+    // is answered before it exits.
+    void RunPeer(const std::vector<std::string>& args, const std::string& folder = ".", bool ownTerminal = false)
     {
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        if (!ownTerminal) {
+            RunOnTheLine(argv, folder);
+            return;
+        }
         int inMaster = -1, inSlave = -1, out[2] = {-1, -1};
         if (::openpty(&inMaster, &inSlave, nullptr, nullptr, nullptr) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
             for (int fd : {inMaster, inSlave})
@@ -211,6 +217,32 @@ private:
         ::close(out[0]);
         lastStatus_ = status;
         MakeRaw();
+        ++finished_;
+    }
+
+    void RunOnTheLine(std::vector<char*>& argv, const std::string& folder)
+    {
+        const std::string log = opt_.workDir + "/peer.log";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fd_, 0);
+        posix_spawn_file_actions_adddup2(&fa, fd_, 1);
+        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        int status = -1;
+        if (rc == 0) {
+            child_ = pid;
+            if (stop_) // a stop that came before the pid was known
+                ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            child_ = 0;
+        }
+        lastStatus_ = status;
+        MakeRaw(); // the peer may leave the line in another mode
         ++finished_;
     }
 
