@@ -80,9 +80,11 @@ public:
 
 private:
     enum class Answer { Ack, Nak, Cancelled, TimedOut, Interrupted };
-    Answer AwaitAnswer();
-    // Sends one block until it is acknowledged, fails too often or the
-    // transfer is otherwise over.
+    // The receiver's answer to what was sent last. With heedStops false,
+    // Ctrl-C and exit do not end the wait (a closed link still does).
+    Answer AwaitAnswer(bool heedStops = true);
+    // Sends one block, or the EOT, until it is acknowledged, fails too
+    // often or the transfer is otherwise over.
     XmodemEnd SendBlock(const std::string& block);
     // How an outside stop (Ctrl-C, link, exit) ends the upload.
     XmodemEnd Stopped() const;
@@ -92,6 +94,8 @@ private:
     XmodemLine line_;
     // The receiver may be running: an unfinished upload must tell it.
     bool started_ = false;
+    // A block (or the EOT) has gone out and its answer has not come yet.
+    bool inFlight_ = false;
 };
 
 // Receives a file from a remote sender that has said "XMODEM SEND".

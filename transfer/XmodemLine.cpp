@@ -37,11 +37,11 @@ XmodemLine::Got XmodemLine::Interrupted() const
     return Got::Byte;
 }
 
-XmodemLine::Got XmodemLine::Next(uint8_t& b, int64_t timeoutMs)
+XmodemLine::Got XmodemLine::Next(uint8_t& b, int64_t timeoutMs, bool heedStops)
 {
     const Tick start = link_.clock().Now();
     for (;;) {
-        const Got why = Interrupted();
+        const Got why = heedStops ? Interrupted() : Closed() ? Got::Closed : Got::Byte;
         if (why != Got::Byte)
             return why;
         if (link_.TakeRxByte(b))

@@ -20,7 +20,10 @@ public:
 
     // The next received byte, waiting at most timeoutMs for it. A byte
     // already in the ring is taken without a trip through the event loop.
-    Got Next(uint8_t& b, int64_t timeoutMs);
+    // With heedStops false only a closed link ends the wait early: Ctrl-C
+    // and exit, already seen, must not cut short the wait for the answer
+    // that lets the peer hear the cancel.
+    Got Next(uint8_t& b, int64_t timeoutMs, bool heedStops = true);
     // Waits for one byte value, dropping every other byte.
     Got WaitFor(uint8_t value, int64_t timeoutMs);
     // Why the transfer must stop now (Got::Byte when it need not).

@@ -21,24 +21,30 @@ XmodemEnd XmodemUpload::Stopped() const
     return XmodemEnd::TimedOut;
 }
 
-XmodemUpload::Answer XmodemUpload::AwaitAnswer()
+XmodemUpload::Answer XmodemUpload::AwaitAnswer(bool heedStops)
 {
     const Tick start = p_.link.clock().Now();
     bool lastWasCan = false;
     for (;;) {
         uint8_t b = 0;
-        const Got got = line_.Next(b, std::max<int64_t>(0, kAnswerMs - p_.link.ElapsedMs(start)));
-        if (got == Got::TimedOut)
+        const Got got = line_.Next(b, std::max<int64_t>(0, kAnswerMs - p_.link.ElapsedMs(start)), heedStops);
+        if (got == Got::TimedOut) {
+            inFlight_ = false;
             return Answer::TimedOut;
+        }
         if (got != Got::Byte)
             return Answer::Interrupted;
+        if (b == ACK || b == NAK)
+            inFlight_ = false;
         if (b == ACK)
             return Answer::Ack;
         if (b == NAK)
             return Answer::Nak;
         // One CAN can be noise; a receiver cancels with two in a row.
-        if (b == CAN && lastWasCan)
+        if (b == CAN && lastWasCan) {
+            inFlight_ = false;
             return Answer::Cancelled;
+        }
         lastWasCan = b == CAN;
         // Anything else is line noise or the remote side talking: ignore it.
     }
@@ -52,6 +58,7 @@ XmodemEnd XmodemUpload::SendBlock(const std::string& block)
         line_.Flush();
         if (!line_.Send(block))
             return XmodemEnd::LinkClosed;
+        inFlight_ = true;
         switch (AwaitAnswer()) {
         case Answer::Ack:
             // A block that went more than once can draw more than one
@@ -78,11 +85,15 @@ XmodemEnd XmodemUpload::SendBlock(const std::string& block)
 
 XmodemEnd XmodemUpload::Finish(XmodemEnd end)
 {
-    if (end == XmodemEnd::Completed) {
-        line_.SendByte(EOT);
-    } else if (end == XmodemEnd::RemoteCancelled) {
+    if (end == XmodemEnd::RemoteCancelled) {
         line_.Purge(); // the receiver knows; its leftovers are not text
-    } else if (started_ || line_.Closed()) {
+    } else if (end != XmodemEnd::Completed && (started_ || line_.Closed())) {
+        // A receiver empties its input when it answers a block, so CANs
+        // that arrive behind the block, before the answer, are lost and it
+        // waits on with long time-outs. Let the block in flight be answered
+        // (or time out) first; the CANs then reach a receiver that listens.
+        if (inFlight_ && !line_.Closed())
+            AwaitAnswer(false);
         line_.Cancel();
     }
     return end;
@@ -143,6 +154,10 @@ XmodemEnd XmodemUpload::Run()
     p_.text.WriteString("  wait...\r");
     if (end == XmodemEnd::Completed && line_.Interrupted() != Got::Byte)
         end = Stopped();
+    // The EOT is answered like a block, and goes again when it is refused
+    // or its answer does not come: a receiver that never got it would wait.
+    if (end == XmodemEnd::Completed)
+        end = SendBlock(std::string(1, char(EOT)));
     return Finish(end);
 }
 

@@ -310,6 +310,33 @@ void StopAfter(Interop& t, std::function<void()> stop)
     };
 }
 
+// Ctrl-C in the middle of an upload, typed while a whole block is on its way
+// to rx: the relay holds what the program sends until 50 ms after the
+// Ctrl-C, then lets it through in one piece, so whatever the program sends
+// at once reaches rx together with the block, before rx has answered it.
+void CtrlCWithABlockInFlight(Interop& t)
+{
+    enum Stage { Running, Holding, Stopped, Done };
+    auto stage = std::make_shared<Stage>(Running);
+    auto since = std::make_shared<Tick>(0);
+    t.duringTransfer = [&t, stage, since] {
+        const Tick now = t.clock.Now();
+        if (*since == 0)
+            *since = now;
+        if (*stage == Running && now - *since >= 300) {
+            t.relay.holdToBoard = true;
+            *stage = Holding;
+        } else if (*stage == Holding && t.relay.WaitingToBoard() >= int(xmodem::kBlockSize)) {
+            t.term.keys.CtrlCSeen = true;
+            *since = now;
+            *stage = Stopped;
+        } else if (*stage == Stopped && now - *since >= 50) {
+            t.relay.holdToBoard = false;
+            *stage = Done;
+        }
+    };
+}
+
 struct StopInterop : Interop, ::testing::WithParamInterface<bool> {};
 
 // Ctrl-C: the peer obeys (lrzsz waits for two CANs) and exits, and what it
@@ -318,9 +345,13 @@ TEST_P(StopInterop, CtrlCEndsTheTransferAndThePeerExits)
 {
     const bool upload = GetParam();
     StartLongTransfer(*this, upload);
-    StopAfter(*this, [this] { term.keys.CtrlCSeen = true; });
+    if (upload)
+        CtrlCWithABlockInFlight(*this);
+    else
+        StopAfter(*this, [this] { term.keys.CtrlCSeen = true; });
     PressAndTransfer(upload ? "\x1b[23~" : "\x1b[24~");
     duringTransfer = nullptr;
+    relay.holdToBoard = false;
     EXPECT_EQ(upload ? xfer.LastUpload : xfer.LastDownload, XmodemEnd::UserAborted);
     const Tick ended = clock.Now();
     ASSERT_TRUE(WaitForBoard(1)) << PeerLog();

@@ -103,7 +103,7 @@ struct FaultyLine {
                     peerGets(c);
             }
         }
-        while (!toProgram.empty() && toProgram.front().first <= clock.Now()) {
+        while (link.IsOnline() && !toProgram.empty() && toProgram.front().first <= clock.Now()) {
             link.StoreRx(uint8_t(toProgram.front().second));
             toProgram.pop_front();
         }
@@ -131,7 +131,8 @@ struct FaultyLine {
 
 // A receiving board: ACK to the CAN, then on the command a receiver that
 // NAKs every 10 s until the first block, ACKs good blocks and repeats, NAKs
-// damaged ones and, after 1 s of silence inside a block, short ones.
+// damaged ones and, after 1 s of silence inside a block, short ones, and
+// ACKs the EOT.
 struct Receiver {
     FaultyLine& line;
     std::string got;
@@ -140,6 +141,11 @@ struct Receiver {
     std::vector<std::pair<int, std::string>> answers;
     int silentFrom = 1 << 30; // no answer from this block on
     std::string startNaks = "\x15";
+    // Time it takes to judge a block. Like lrzsz's rx, it empties its input
+    // when it answers, so whatever came in behind the block is lost.
+    int answerMs = 0;
+    // What to answer each EOT with, in turn ("" for nothing); ACK after.
+    std::deque<std::string> eotAnswers;
 
     explicit Receiver(FaultyLine& l) : line(l)
     {
@@ -150,10 +156,17 @@ struct Receiver {
     std::string pending, window;
     int expected = 1;
     bool lastWasCan = false;
-    Tick lastByte = 0, nextNak = 0;
+    Tick lastByte = 0, nextNak = 0, deafUntil = 0;
 
+    void Answer(const std::string& a)
+    {
+        deafUntil = line.clock.Now() + Tick(answerMs);
+        line.PeerSays(a, answerMs + 2);
+    }
     void Get(char c)
     {
+        if (phase == Blocks && line.clock.Now() < deafUntil)
+            return;
         lastByte = line.clock.Now();
         if (phase == Prompt) {
             if (c == CAN) {
@@ -175,8 +188,13 @@ struct Receiver {
             return;
         if (pending.empty() && c != SOH) {
             if (c == EOT) {
-                line.PeerSays("\x06");
-                done = true;
+                std::string a = "\x06";
+                if (!eotAnswers.empty()) {
+                    a = eotAnswers.front();
+                    eotAnswers.pop_front();
+                }
+                line.PeerSays(a);
+                done = a == "\x06";
             }
             cancelled = c == CAN && lastWasCan;
             lastWasCan = c == CAN;
@@ -195,7 +213,7 @@ struct Receiver {
         for (int i = 3; i < 131; ++i)
             sum += uint8_t(b[size_t(i)]);
         if (uint8_t(b[1] + b[2]) != 255 || uint8_t(sum) != uint8_t(b[131])) {
-            line.PeerSays("\x15");
+            Answer("\x15");
             return;
         }
         if (number >= silentFrom)
@@ -209,18 +227,18 @@ struct Receiver {
                     got += b.substr(3, 128);
                     ++expected;
                 }
-                line.PeerSays(a);
+                Answer(a);
                 return;
             }
         }
         if (number == (expected & 0xFF)) {
             got += b.substr(3, 128);
             ++expected;
-            line.PeerSays("\x06");
+            Answer("\x06");
         } else if (number == ((expected - 1) & 0xFF)) {
-            line.PeerSays("\x06"); // a repeat of the block it has
+            Answer("\x06"); // a repeat of the block it has
         } else {
-            line.PeerSays("\x18\x18");
+            Answer("\x18\x18");
             cancelled = true;
         }
     }
@@ -388,6 +406,13 @@ TEST(XmodemLineFaults, UploadsRecoverFromWhatTheLineDoesAndTellTheReceiverWhenTh
          XmodemEnd::TooManyErrors, "CR[1][2][2][2][2][2][2][2][2][2][2][2]CC"},
         {"receiver falls silent", {}, [](Receiver& r) { r.silentFrom = 2; }, XmodemEnd::TimedOut,
          "CR[1][2][2][2][2][2][2][2][2][2][2][2]CC"},
+        // The end of the file is answered like a block.
+        {"EOT refused once", {}, [](Receiver& r) { r.eotAnswers = {"\x15"}; }, XmodemEnd::Completed,
+         "CR[1][2][3]EE"},
+        {"EOT lost: sent again after the time-out", {{false, kUploadBlocksAt + 3 * 132, Harm::Drop}}, none,
+         XmodemEnd::Completed, "CR[1][2][3]EE"},
+        {"EOT never answered", {}, [](Receiver& r) { r.eotAnswers = std::deque<std::string>(20, ""); },
+         XmodemEnd::TimedOut, "CR[1][2][3]EEEEEEEEEEECC"},
     };
     for (const UploadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -512,6 +537,8 @@ TEST(XmodemLineFaults, OutsideStopsEndTheTransferAtOnce)
         std::function<bool()> due;
         if (c.upload) {
             rx = std::make_unique<Receiver>(t.line);
+            // The stop comes while the receiver is still judging block 1.
+            rx->answerMs = 20;
             due = [&] { return rx->got.size() == 128; };
             const std::string source = t.Path("up.txt");
             std::ofstream(source, std::ios::binary) << std::string(1000, 'x');
@@ -545,6 +572,9 @@ TEST(XmodemLineFaults, OutsideStopsEndTheTransferAtOnce)
         EXPECT_EQ(t.term.link.TxQueued(), 0u) << "queued for a later connection";
         EXPECT_TRUE(t.term.link.RxEmpty()) << "leftovers would be drawn as text";
         EXPECT_FALSE(std::ifstream(t.Path("saved.bin")).good());
+        if (c.stop != Stop::Offline) {
+            EXPECT_TRUE(c.upload ? rx->cancelled : tx->cancelled) << "the peer did not hear the cancel";
+        }
         // Telling the peer and letting its last bytes go by is quick.
         EXPECT_LT(t.clock.Now() - stoppedAt, 500u);
     }

@@ -156,7 +156,7 @@ struct XmodemTest : XmodemRig, ::testing::Test {};
 
 // A receiver that answers CAN with ACK and the command with NAK, then
 // answers each block copy with the next scripted reply (ACK when the
-// script has run out).
+// script has run out), and EOT with ACK.
 struct Receiver {
     explicit Receiver(Remote& r) : remote(r) {}
     Remote& remote;
@@ -185,8 +185,11 @@ struct Receiver {
             }
             return;
         }
-        if (pending.empty() && c != SOH)
-            return; // EOT or CAN: the test reads them from `sent`
+        if (pending.empty() && c != SOH) {
+            if (c == EOT)
+                remote.Say("\x06", 2);
+            return; // the test reads EOT and CAN from `sent`
+        }
         pending += c;
         if (pending.size() < 132)
             return;

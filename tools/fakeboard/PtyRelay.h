@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +59,15 @@ public:
     int64_t dropToProgramAt = -1;
     std::atomic<int> damaged{0};
     std::atomic<int> dropped{0};
+    // While set, nothing moves towards the board: what the program sends
+    // waits, and goes in one piece once this is cleared.
+    std::atomic<bool> holdToBoard{false};
+    // Bytes the program has sent that the relay has not taken yet.
+    int WaitingToBoard() const
+    {
+        int n = 0;
+        return ::ioctl(programMaster_, FIONREAD, &n) == 0 ? n : -1;
+    }
 
     void Start()
     {
@@ -105,10 +115,11 @@ private:
     {
         int64_t toBoard = 0, toProgram = 0;
         while (!stop_) {
-            pollfd p[2] = {{programMaster_, POLLIN, 0}, {boardMaster_, POLLIN, 0}};
+            const bool hold = holdToBoard;
+            pollfd p[2] = {{hold ? -1 : programMaster_, POLLIN, 0}, {boardMaster_, POLLIN, 0}};
             if (::poll(p, 2, 10) <= 0)
                 continue;
-            const bool a = Move(programMaster_, boardMaster_, toBoard, damageToBoardAt, dropToBoardAt);
+            const bool a = !hold && Move(programMaster_, boardMaster_, toBoard, damageToBoardAt, dropToBoardAt);
             const bool b = Move(boardMaster_, programMaster_, toProgram, damageToProgramAt, dropToProgramAt);
             if (!a && !b) // a side hung up: POLLHUP without data
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
