@@ -18,13 +18,23 @@ def connect():
     # CONNECT is the first item while offline.
     app.menu("Down", "Return")
     dlg = app.find_window("^Connect . . .$")
+    time.sleep(0.3)
     dx, dy, _, _ = app.geometry(dlg)
     app.click(dx + 13 + 20, dy + 74 + 15)          # tick "edit"
     app.click(dx + 13 + 80, dy + 34 + 14)          # the port box
     app.key("ctrl+a")
     app.type(dev.path)
     app.click(dx + 251 + 40, dy + 74 + 15)         # OK
-    time.sleep(0.5)
+    # Online once an ENQ is answered (a loaded machine can take longer than
+    # any fixed pause; keys typed before would be echoed, not sent).
+    end = time.time() + 10
+    while time.time() < end:
+        dev.write(b"\x05")
+        if dev.read(1, timeout=0.5) == b"\x06":
+            break
+    else:
+        fail("not online after OK")
+    dev.read(64, timeout=0.6)  # the answers to ENQs still on their way
 
 
 connect()
