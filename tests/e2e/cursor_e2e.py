@@ -1,6 +1,6 @@
 """The cursor block blinks red, and is green while typing gives capitals
 (Caps Lock on, toggled with real X key events, or Shift held), whatever light
-the keymap puts first."""
+the keymap puts first. The capture view covers it."""
 import os
 import subprocess
 import sys
@@ -72,6 +72,34 @@ if got != {"black", "lime"}:
 time.sleep(0.3)
 if colours_at_home() != {"black", "red"}:
     fail("cursor does not turn red again after Shift")
+
+# "select/copy text" lays the screen's text, black on silver, over the whole
+# text area: the cursor block too. The item follows CONNECT and, when they are
+# built in, the paste and LOG items: walk down until the view shows.
+def text_area_middle():
+    out = run("import", "-window", "root", "-crop", "1x1+%d+%d" % (x + 2 + 400, y + h - 2 - text_h // 4),
+              "-depth", "8", "txt:-")
+    return out.splitlines()[-1].split()[-1]
+
+
+run("xdotool", "mousemove", "0", "0")  # the menu opens at the window's centre
+for downs in (3, 4, 2):
+    app.menu(*(["Down"] * downs), "Return")
+    time.sleep(0.3)
+    if text_area_middle() == "silver":
+        break
+    app.key("Escape", "Escape")  # a dialog or submenu opened instead
+    time.sleep(0.3)
+else:
+    fail("the capture view did not open from the menu")
+got = colours_at_home()
+if got != {"silver"}:
+    fail("the cursor cell shows %r over the capture view" % got)
+app.key("Escape")
+time.sleep(0.3)
+if colours_at_home() != {"black", "red"}:
+    fail("the cursor does not blink again after the capture view closed")
+
 app.menu("Up", "Return")
 if app.wait_exit() != 0:
     fail("exit status")
