@@ -171,11 +171,7 @@ void MainWindow::BuildWindow()
     focusLostPicture->hide();
     volumePanel = new QFrame(terminalPanel);
     volumePanel->move(0, 0);
-    volumeGauge = new QLabel(volumePanel);
-    QFont bold = volumeGauge->font();
-    bold.setBold(true);
-    bold.setPointSize(16);
-    volumeGauge->setFont(bold);
+    volumeGauge = new QLabel(volumePanel); // its look comes with the status row's
 
     // 11. The capture view starts disabled and hidden; the cursor is on top.
     captureView->setEnabled(false);
@@ -219,7 +215,7 @@ void MainWindow::BuildWindow()
     BuildPasteMenu();
     term_->pump.SetView(this);
     statusWidgets_ = std::make_unique<StatusRowWidgets>(
-        StatusRowWidgets::Widgets{this, StatusRowLabels(), terminalPanel, volumePanel, focusLostPicture});
+        StatusRowWidgets::Widgets{this, StatusRowLabels(), terminalPanel, volumePanel, focusLostPicture, volumeGauge});
     term_->status.sources.AppActive = &AppActive;
     term_->status.sources.DialogOpen = &DialogOpen;
     term_->status.sources.LoggingOn = &term_->log.LoggingFlag();

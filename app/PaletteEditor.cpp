@@ -193,7 +193,9 @@ void PaletteEditor::Cancel() { done(QDialog::Rejected); }
 
 bool PaletteEditor::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
+    // Only the left button selects; the others leave the selection alone.
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         for (int i = 0; i < 16; ++i)
             if (watched == swatches[size_t(i)]) {
                 SelectSwatch(i);

@@ -6,6 +6,29 @@
 
 namespace halvix {
 
+StatusRowWidgets::StatusRowWidgets(const Widgets& parts) : p_(parts)
+{
+    // The panel pops up over the terminal, which is mostly black: with no
+    // background of its own and black text it could not be seen. It wears
+    // the status row's colours (the window's background, the labels' text
+    // colour) and the labels' font in bold.
+    if (!p_.volumePanel || !p_.volumeGauge || !p_.window || !Label(0))
+        return;
+    QPalette panel = p_.volumePanel->palette();
+    panel.setColor(QPalette::Window, p_.window->palette().color(QPalette::Window));
+    p_.volumePanel->setPalette(panel);
+    p_.volumePanel->setAutoFillBackground(true);
+    QLabel* gauge = p_.volumeGauge;
+    QPalette text = gauge->palette();
+    text.setColor(QPalette::WindowText, Label(0)->palette().color(QPalette::WindowText));
+    gauge->setPalette(text);
+    QFont bold = Label(0)->font();
+    bold.setBold(true);
+    gauge->setFont(bold);
+    gauge->setAlignment(Qt::AlignCenter);
+    gauge->setMargin(6);
+}
+
 std::string StatusRowWidgets::LabelCaption(int label) const { return Label(label)->text().toStdString(); }
 
 uint32_t StatusRowWidgets::LabelColour(int label) const

@@ -18,8 +18,10 @@ public:
         QWidget* terminalPanel = nullptr;
         QWidget* volumePanel = nullptr;
         QLabel* focusLostPicture = nullptr;
+        QLabel* volumeGauge = nullptr; // the label on volumePanel
     };
-    explicit StatusRowWidgets(const Widgets& parts) : p_(parts) {}
+    // Gives the bell-volume panel the status row's look.
+    explicit StatusRowWidgets(const Widgets& parts);
 
     std::string LabelCaption(int label) const override;
     uint32_t LabelColour(int label) const override;

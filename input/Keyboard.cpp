@@ -1,5 +1,7 @@
 #include "input/Keyboard.h"
 
+#include "input/LocalCommands.h"
+
 namespace halvix {
 
 namespace {
@@ -45,6 +47,15 @@ void Keyboard::KeyDown(uint16_t& key, ShiftState shift)
     pump_.LastKeyTime = link_.clock().Now();
     if (CaptureVisible())
         return;
+    if (localCommands_) {
+        pressedWith_[key] = shift;
+        // A key that runs a local command on release types nothing: no
+        // key-press follows (Ctrl+2 would type NUL, Ctrl+8 DEL).
+        if (IsLocalCommandKey(key, shift)) {
+            key = 0;
+            return;
+        }
+    }
     std::string text;
     if (!shift.alt) {
         if (key == VK_TAB) {
@@ -124,6 +135,11 @@ void Keyboard::EmitKeyText(std::string text, Form form)
 void Keyboard::KeyUp(uint16_t& key, ShiftState shift)
 {
     pump_.LastKeyTime = link_.clock().Now();
+    const auto pressed = pressedWith_.find(key);
+    const bool seenDown = pressed != pressedWith_.end();
+    const ShiftState downShift = seenDown ? pressed->second : ShiftState{};
+    if (seenDown)
+        pressedWith_.erase(pressed);
     if (CaptureVisible()) {
         if ((key == VK_RETURN || key == VK_ESCAPE) && closeCapture_)
             closeCapture_();
@@ -138,8 +154,8 @@ void Keyboard::KeyUp(uint16_t& key, ShiftState shift)
         if (!shift.shift && (key == VK_F11 || key == VK_F12))
             pump_.XmodemArmMs = 250;
     }
-    if (localCommands_)
-        localCommands_(key, shift, text);
+    if (localCommands_ && seenDown)
+        localCommands_(key, downShift, text);
     EmitKeyText(std::move(text), Form::KeyUp);
 }
 

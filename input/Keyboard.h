@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/KeyCodes.h"
 #include "receive/KeyboardState.h"
@@ -19,6 +20,8 @@ class Keyboard {
 public:
     enum class Form { KeyDown, KeyUp };
     // Local commands run inside key-up; they may set the text to deliver.
+    // The modifiers given are those held when the key went down: people
+    // often let go of Alt or Ctrl a moment before the key.
     using LocalCommands = std::function<void(uint16_t key, ShiftState shift, std::string& text)>;
     // Enter or Esc released while the capture view is shown closes it.
     using CloseCapture = std::function<void()>;
@@ -39,6 +42,9 @@ public:
 private:
     bool CaptureVisible() const { return captureVisible_ && captureVisible_(); }
     bool TransferOwnsLink() const { return pump_.XmodemRecvRequest || pump_.XmodemSendRequest; }
+    // The modifiers each key was pressed with, until it is released. A key
+    // whose press this window did not see runs no local command.
+    std::unordered_map<uint16_t, ShiftState> pressedWith_;
 
     KeyboardState& state_;
     Link& link_;

@@ -13,6 +13,22 @@ const std::string kPad = "      ";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool AltOnly(ShiftState s) { return s.alt && !s.ctrl && !s.shift; }
+bool CtrlOnly(ShiftState s) { return s.ctrl && !s.alt && !s.shift; }
+
+bool IsAltCommandKey(uint16_t key)
+{
+    switch (key) {
+    case VK_UP: case '1': case '2': case '3': case '4': case '6': case '7': case '8':
+    case 'A': case 'B': case 'C': case 'D': case 'L': case 'M': case 'P': case 'R': case 'U': case 'Z':
+    case VK_OEM_COMMA: case VK_OEM_PERIOD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCtrlCommandKey(uint16_t key) { return key == VK_SPACE || key == '1' || key == '2' || key == '8'; }
 
 } // namespace
 
@@ -90,11 +106,19 @@ LocalCommands::LocalCommands(Link& link, DeviceIo& device, ReceivePump& pump, Te
 {
 }
 
+bool IsLocalCommandKey(uint16_t key, ShiftState shift)
+{
+    return (AltOnly(shift) && IsAltCommandKey(key)) || (CtrlOnly(shift) && IsCtrlCommandKey(key));
+}
+
 void LocalCommands::Run(uint16_t key, ShiftState shift, std::string& text)
 {
-    if (shift.alt && !shift.ctrl && !shift.shift)
+    // The same table decides which keys type nothing on their way down.
+    if (!IsLocalCommandKey(key, shift))
+        return;
+    if (AltOnly(shift))
         RunAlt(key, text);
-    else if (shift.ctrl && !shift.alt && !shift.shift)
+    else
         RunCtrl(key);
 }
 

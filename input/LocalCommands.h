@@ -35,6 +35,10 @@ std::string FormatElapsed(int64_t ms);
 // full step of 5, '-' for the rest.
 std::string VolumeGaugeText(int volume);
 
+// Whether a key pressed with these modifiers runs a local command on its
+// release: Alt alone or Ctrl alone with one of the bound keys.
+bool IsLocalCommandKey(uint16_t key, ShiftState shift);
+
 // What the commands drive beyond the terminal state: the window's parts
 // and the features that keep their own state (paste, log, bell volume).
 class LocalCommandView {

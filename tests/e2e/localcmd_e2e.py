@@ -15,27 +15,76 @@ app = App(dev.path, "115200")
 
 
 
-def chord(mod, key):
-    """Presses mod+key and lets go of the key before the modifier, as a
-    person does (xdotool's "mod+key" lets go of the modifier first, and the
-    commands look at the modifiers held when the key is released)."""
-    run("xdotool", "keydown", mod, "key", "--delay", "30", key, "keyup", mod)
+def chord(mod, key, modifier_first=False):
+    """Presses mod+key and lets go of the key before the modifier, or, as
+    quick hands often do, of the modifier a moment before the key. The
+    command goes by the modifiers held when the key went down either way."""
+    if modifier_first:
+        run("xdotool", "keydown", "--delay", "30", mod, "keydown", "--delay", "30", key,
+            "keyup", "--delay", "30", mod, "keyup", key)
+    else:
+        run("xdotool", "keydown", mod, "key", "--delay", "30", key, "keyup", mod)
+
+
+def nothing_sent(what):
+    extra = dev.read(100, timeout=0.5)
+    if extra:
+        fail("%s sent %r" % (what, extra))
+
+
+def close_box(what):
+    """Waits for a message box of the program over the main window and
+    closes it with Enter."""
+    end = time.time() + 5
+    box = None
+    while time.time() < end and not box:
+        ids = run("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), check=False).split()
+        others = [i for i in ids if i != app.wid]
+        box = others[0] if others else None
+        time.sleep(0.1)
+    if not box:
+        fail("%s showed no message box" % what)
+    run("xdotool", "windowfocus", "--sync", box, check=False)
+    time.sleep(0.2)
+    app.key("Return")
+    time.sleep(0.3)
+    run("xdotool", "windowfocus", "--sync", app.wid, check=False)
+    time.sleep(0.2)
+
+
+def control_string(typed, want, what):
+    dlg = app.find_window("^Control String Input$")
+    run("xdotool", "windowfocus", "--sync", dlg, check=False)
+    time.sleep(0.3)
+    app.type(typed)
+    app.key("Return")
+    got = dev.read(len(want))
+    got += dev.read(100, timeout=0.5)
+    if got != want:
+        fail("%s: the device received %r, expected exactly %r" % (what, got, want))
+    run("xdotool", "windowfocus", "--sync", app.wid, check=False)
+    time.sleep(0.2)
 
 
 app.type("k")
 if dev.read(1) != b"k":
     fail("not online with the device from the command line")
 
-# Alt+7: the control-string box; what is typed there reaches the device as bytes.
+# Alt+7: the control-string box; what is typed there reaches the device as
+# bytes, and the key itself sends nothing, whichever is let go first.
 chord("alt", "7")
-dlg = app.find_window("^Control String Input$")
-run("xdotool", "windowfocus", "--sync", dlg, check=False)
-time.sleep(0.3)
-app.type("/27[2J//")
-app.key("Return")
-got = dev.read(5)
-if got != b"\x1b[2J/":
-    fail("control string reached the device as %r" % got)
+control_string("/27[2J//", b"\x1b[2J/", "Alt+7")
+chord("alt", "7", modifier_first=True)
+control_string("/65", b"A", "Alt+7 with Alt let go first")
+
+# Ctrl+1 (double buffering) and Ctrl+2 (lamp test) say so in a box and send
+# nothing (X types '1' and NUL for them); each is switched back.
+for key in ("1", "2"):
+    for modifier_first in (False, True):
+        what = "Ctrl+%s%s" % (key, " with Ctrl let go first" if modifier_first else "")
+        chord("ctrl", key, modifier_first)
+        close_box(what)
+        nothing_sent(what)
 
 # Where row 2 of the text area is on the screen (the cell size from the
 # replay tool, which measures the same font).
@@ -78,41 +127,33 @@ if same(before, row2("released")):
     fail("held text did not appear after the hold was released")
 
 # Ctrl+8: the connection box comes up (its text is checked offscreen), and
-# nothing is sent for it.
+# nothing is sent for it (X types DEL for it).
 dev.read(100, timeout=0.3)
 chord("ctrl", "8")
-end = time.time() + 5
-box = None
-while time.time() < end and not box:
-    ids = run("xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), check=False).split()
-    others = [i for i in ids if i != app.wid]
-    box = others[0] if others else None
-    time.sleep(0.1)
-if not box:
-    fail("the connection box did not appear")
-run("xdotool", "windowfocus", "--sync", box, check=False)
-app.key("Return")
-time.sleep(0.3)
-extra = dev.read(100, timeout=0.5)
-if len(extra) > 1:  # the key-press may type its own character; the box sends nothing
-    fail("Ctrl+8 sent %r" % extra)
+close_box("Ctrl+8")
+nothing_sent("Ctrl+8")
 
-# Ctrl+Space disconnects; typed keys are then only echoed ...
-run("xdotool", "windowfocus", "--sync", app.wid, check=False)
+# Ctrl+Space disconnects, sending nothing (X types NUL for it); typed keys
+# are then only echoed ...
+cleared = b"\x1b[2J\x1b[H"
+dev.write(cleared)
+time.sleep(0.3)
 chord("ctrl", "space")
 time.sleep(0.5)
-dev.read(100, timeout=0.3)
+nothing_sent("Ctrl+Space online")
 app.type("z")
 if dev.read(1, timeout=0.5):
     fail("a key reached the device after Ctrl+Space disconnected")
 
-# ... and a second Ctrl+Space reconnects to the same device without a dialog.
-chord("ctrl", "space")
+# ... and a second Ctrl+Space reconnects to the same device without a dialog,
+# echoing nothing: the screen holds only the echoed z.
+chord("ctrl", "space", modifier_first=True)
 time.sleep(0.5)
 ids = run("xdotool", "search", "--onlyvisible", "--name", "^Connect . . .$", check=False)
 if ids:
     fail("Ctrl+Space showed the connect dialog")
-dev.read(100, timeout=0.3)
+nothing_sent("Ctrl+Space offline")
+app.expect_screen(cleared + b"z", tmp)
 app.type("y")
 if dev.read(1) != b"y":
     fail("Ctrl+Space did not reconnect to the same device")

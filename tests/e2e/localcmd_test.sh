@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Alt and Ctrl commands through the real program: the control-string
+# The Alt and Ctrl commands through the real program, with the exact bytes
+# the device gets (none for the command keys): the control-string
 # box, the hold of the display, the connection box, quick disconnect and
 # reconnect.
 set -eu

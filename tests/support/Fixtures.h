@@ -1,11 +1,15 @@
 // Shared test fixtures: a terminal on a fake clock with captured dialogs and
-// console, and helpers to feed bytes and read the screen back.
+// console, and helpers to feed bytes and read the screen back; the main
+// window the same way, offscreen.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/MainWindow.h"
 #include "app/Terminal.h"
 
 namespace halvix::test {
@@ -43,6 +47,38 @@ struct TermFixture {
         term.text.Render();
         return term.textImage.pixel(x, y) & 0xFFFFFF;
     }
+};
+
+// Everything queued on the link for sending, taken off the queue.
+std::string TakeSent(Link& link);
+
+// The main window offscreen on a fake clock: dialogs scripted, console
+// captured, no worker threads (the tests drive the ticks).
+struct WindowFixture : ::testing::Test {
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    CapturingConsole console;
+    std::unique_ptr<MainWindow> window;
+
+    // start false: no window yet (a test that starts its own).
+    explicit WindowFixture(bool start = true)
+    {
+        if (start)
+            window = StartWindow();
+    }
+    // A window on the fixture's clock, dialogs and console; adjust lets a
+    // test name its settings and palette files.
+    std::unique_ptr<MainWindow> StartWindow(const std::function<void(MainWindow::Options&)>& adjust = {});
+
+    Terminal& term() { return window->terminal(); }
+    void GoOnline() { term().link.state.ConnectionState.store(Online); }
+    // Feeds bytes through the pump's per-byte step.
+    void Feed(std::string_view bytes)
+    {
+        for (char c : bytes)
+            term().pump.ProcessByte(uint8_t(c));
+    }
+    std::string Sent() { return TakeSent(term().link); }
 };
 
 } // namespace halvix::test

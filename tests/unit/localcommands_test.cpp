@@ -16,7 +16,7 @@ using halvix::test::TermFixture;
 
 namespace {
 
-constexpr ShiftState kAlt{false, true, false}, kCtrl{false, false, true};
+constexpr ShiftState kAlt{false, true, false}, kCtrl{false, false, true}, kNone{};
 
 // ---------------------------------------------------------------- parser
 
@@ -182,6 +182,20 @@ struct CommandFixture : TermFixture {
         commands.Run(key, shift, text);
         return text;
     }
+    // A key as the window delivers it: down with `down` held, then the byte
+    // X types for it unless key-down consumed the key (no key-press comes
+    // with Alt held), then up with `up` held.
+    void Stroke(uint16_t key, ShiftState down, ShiftState up, int pressByte = -1)
+    {
+        uint16_t k = key;
+        term.keyboard.KeyDown(k, down);
+        if (k != 0 && !down.alt && pressByte >= 0) {
+            uint8_t b = uint8_t(pressByte);
+            term.keyboard.KeyPress(b);
+        }
+        k = key;
+        term.keyboard.KeyUp(k, up);
+    }
 };
 
 // ---------------------------------------------------------------- key table
@@ -213,7 +227,7 @@ TEST_P(KeyTable, RunsItsCommand)
 
 using V = std::vector<std::string>;
 using R = std::vector<IoctlDevice::Request>;
-constexpr ShiftState kAltShift{true, true, false}, kCtrlAlt{false, true, true}, kNone{};
+constexpr ShiftState kAltShift{true, true, false}, kCtrlAlt{false, true, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, KeyTable,
@@ -245,6 +259,68 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlAIsNoCommand", 'A', kCtrl, false, {}, {}},
         KeyCase{"AltQIsNoCommand", 'Q', kAlt, false, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- through the keyboard
+
+// X types '1' for Ctrl+1, NUL for Ctrl+2 and Ctrl+Space, DEL for Ctrl+8. A
+// key that runs a command types none of it: nothing reaches the device
+// online, nothing is echoed offline.
+TEST(CommandKeys, TypeNothingOnlineOrOffline)
+{
+    const struct {
+        const char* name;
+        uint16_t key;
+        int typed;
+    } cases[] = {{"Ctrl1", '1', '1'}, {"Ctrl2", '2', 0}, {"Ctrl8", '8', 0x7F}, {"CtrlSpace", VK_SPACE, 0}};
+    for (bool online : {true, false}) {
+        for (const auto& c : cases) {
+            CommandFixture f;
+            if (online)
+                f.Online();
+            f.Stroke(c.key, kCtrl, kCtrl, c.typed);
+            const std::string where = std::string(c.name) + (online ? " online" : " offline");
+            EXPECT_EQ(f.Sent(), "") << where;
+            EXPECT_EQ(f.RowTrim(1), "") << where;
+            EXPECT_EQ(f.CursorCol(), 1) << where;
+            EXPECT_FALSE(f.view.calls.empty() && f.dialogs.messages.empty()) << where << ": the command did not run";
+        }
+    }
+}
+
+// The command is chosen by the modifiers held when the key went down and
+// runs when it comes up: quick hands let go of Alt or Ctrl a moment before
+// the key. A modifier pressed only after the key changes nothing.
+TEST(CommandKeys, DecidedByTheModifiersHeldWhenTheKeyWentDown)
+{
+    const struct {
+        const char* name;
+        uint16_t key;
+        ShiftState down, up;
+        int typed;
+        V calls;
+        std::string sent;
+    } cases[] = {
+        {"AltLetGoFirst", VK_OEM_PERIOD, kAlt, kNone, -1, V{"volume panel 3000"}, ""},
+        {"AltSevenLetGoFirst", '7', kAlt, kNone, -1, {}, "A"}, // the control string /65
+        {"CtrlLetGoFirst", VK_SPACE, kCtrl, kNone, 0, V{"close port"}, ""},
+        {"AltPressedAfterTheKey", VK_OEM_PERIOD, kNone, kAlt, '.', {}, "."},
+        {"CtrlPressedAfterTheKey", VK_SPACE, kNone, kCtrl, ' ', {}, " "},
+        {"ShiftAddedBeforeTheRelease", '1', kCtrl, ShiftState{true, false, true}, '1', V{"double buffering"}, ""},
+    };
+    for (const auto& c : cases) {
+        CommandFixture f;
+        f.Online();
+        f.dialogs.inputAnswers.push_back(std::string("/65"));
+        f.Stroke(c.key, c.down, c.up, c.typed);
+        EXPECT_EQ(f.view.calls, c.calls) << c.name;
+        EXPECT_EQ(f.Sent(), c.sent) << c.name;
+    }
+    // A key whose press went elsewhere (a dialog, a menu) runs nothing here.
+    CommandFixture f;
+    uint16_t k = '8';
+    f.term.keyboard.KeyUp(k, kAlt);
+    EXPECT_FALSE(f.term.pump.HoldScreen);
+}
 
 TEST(ModemLines, ARefusedRequestChangesNothingAndReportsNothing)
 {
@@ -335,11 +411,9 @@ TEST(Toggles, HoldScrollAwayCursorAndLampTest)
 TEST(Toggles, ScrollLockAndAlt8ShareTheHold)
 {
     CommandFixture f;
-    uint16_t k = VK_SCROLL;
-    f.term.keyboard.KeyUp(k, kAlt); // Scroll Lock with any modifier
+    f.Stroke(VK_SCROLL, kAlt, kAlt); // Scroll Lock with any modifier
     EXPECT_TRUE(f.term.pump.HoldScreen);
-    k = '8';
-    f.term.keyboard.KeyUp(k, kAlt);
+    f.Stroke('8', kAlt, kAlt);
     EXPECT_FALSE(f.term.pump.HoldScreen);
 }
 
@@ -419,8 +493,7 @@ TEST(ControlStringKey, AsksAndDeliversThroughTheKeyText)
     CommandFixture f;
     f.Online();
     f.dialogs.inputAnswers.push_back(std::string("/27[2J//"));
-    uint16_t k = '7';
-    f.term.keyboard.KeyUp(k, kAlt);
+    f.Stroke('7', kAlt, kAlt);
     EXPECT_EQ(f.Sent(), "\x1b[2J/");
     ASSERT_EQ(f.dialogs.inputCaptions, V{"Control String Input"});
     EXPECT_EQ(f.dialogs.inputPrompts[0], "Enter control codes in Decimal as  /d,  /dd,  or  /ddd.  //  translates to  /\r ");
@@ -433,8 +506,7 @@ TEST(ControlStringKey, OnlineCutTo255)
     CommandFixture f;
     f.Online();
     f.dialogs.inputAnswers.push_back(std::string(300, 'x'));
-    uint16_t k = '7';
-    f.term.keyboard.KeyUp(k, kAlt);
+    f.Stroke('7', kAlt, kAlt);
     EXPECT_EQ(f.Sent(), std::string(255, 'x'));
 }
 
@@ -442,8 +514,7 @@ TEST(ControlStringKey, OfflineEchoed)
 {
     CommandFixture f;
     f.dialogs.inputAnswers.push_back(std::string("/65/66//x/0"));
-    uint16_t k = '7';
-    f.term.keyboard.KeyUp(k, kAlt);
+    f.Stroke('7', kAlt, kAlt);
     EXPECT_EQ(f.RowTrim(1), "AB/x"); // the NUL shows nothing
     EXPECT_EQ(f.Sent(), "");
 }

@@ -6,27 +6,18 @@
 #include <QTest>
 
 #include "app/MainWindow.h"
+#include "tests/support/Fixtures.h"
 
 using namespace halvix;
 
 namespace {
 
-struct CommandWindow : ::testing::Test {
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    CapturingConsole console;
-    std::unique_ptr<MainWindow> window;
+struct CommandWindow : test::WindowFixture {
     CommandWindow()
     {
-        MainWindow::Options o;
-        o.dialogs = &dialogs;
-        o.console = &console;
-        o.startThreads = false;
-        window = std::make_unique<MainWindow>(clock, o);
         window->show();
         window->activateWindow();
     }
-    Terminal& term() { return window->terminal(); }
     void Key(Qt::Key k, Qt::KeyboardModifiers m) { QTest::keyClick(window.get(), k, m); }
 };
 
@@ -58,6 +49,51 @@ TEST_F(CommandWindow, AltPeriodShowsTheGaugeCentredAndRingsOnce)
     EXPECT_EQ(window->volumePanel->pos(), QPoint((p->width() - window->volumePanel->width()) / 2,
                                                  (p->height() - window->volumePanel->height()) / 2));
     EXPECT_EQ(term().text.model().PendingBells.load(), 1);
+}
+
+// The gauge pops up over the black terminal: it must be seen there, in the
+// status row's colours and font.
+TEST_F(CommandWindow, TheGaugeWearsTheStatusRowsLook)
+{
+    Key(Qt::Key_Period, Qt::AltModifier);
+    ASSERT_TRUE(window->volumePanel->isVisible());
+    const QImage shot = window->terminalPanel->grab(window->volumePanel->geometry()).toImage();
+    const QRgb background = window->palette().color(QPalette::Window).rgb();
+    const QRgb ink = window->statusLabel->palette().color(QPalette::WindowText).rgb();
+    int backgroundPixels = 0, inkPixels = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            backgroundPixels += p == background;
+            inkPixels += p == ink;
+        }
+    const int all = shot.width() * shot.height();
+    EXPECT_GT(backgroundPixels, all / 2) << "the panel has the status row's background";
+    EXPECT_GT(inkPixels, 20) << "the gauge's marks are drawn in the status row's text colour";
+    EXPECT_EQ(window->volumeGauge->font().family().toStdString(), window->statusLabel->font().family().toStdString());
+    EXPECT_EQ(window->volumeGauge->font().pixelSize(), window->statusLabel->font().pixelSize());
+    EXPECT_TRUE(window->volumeGauge->font().bold());
+}
+
+// The receive timer's ticks count the 3000 ms down, 15 ms each; then the
+// panel goes and waits at the top-left corner.
+TEST_F(CommandWindow, TheGaugeHidesAfterItsTimeOut)
+{
+    Key(Qt::Key_Comma, Qt::AltModifier);
+    ASSERT_TRUE(window->volumePanel->isVisible());
+    ASSERT_NE(window->volumePanel->pos(), QPoint(0, 0));
+    auto tick = [&] {
+        clock.Advance(ReceivePump::kInterval);
+        term().pump.LastIdleTime = clock.Now();
+        term().link.state.ThreadHeartbeat = clock.Now();
+        term().pump.ReceiveTick();
+    };
+    for (int i = 0; i < 3000 / ReceivePump::kInterval - 1; ++i)
+        tick();
+    EXPECT_TRUE(window->volumePanel->isVisible());
+    tick();
+    EXPECT_FALSE(window->volumePanel->isVisible());
+    EXPECT_EQ(window->volumePanel->pos(), QPoint(0, 0));
 }
 
 TEST_F(CommandWindow, CtrlOneSwitchesDoubleBufferingAndSaysSo)

@@ -9,37 +9,23 @@
 #include <sstream>
 
 #include "app/MainWindow.h"
+#include "tests/support/Fixtures.h"
 
 using namespace halvix;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct LogMenuFixture : ::testing::Test {
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    CapturingConsole console;
-    std::unique_ptr<MainWindow> window;
+struct LogMenuFixture : test::WindowFixture {
     fs::path dir;
     fs::path file;
     LogMenuFixture()
     {
-        MainWindow::Options o;
-        o.dialogs = &dialogs;
-        o.console = &console;
-        o.startThreads = false;
-        window = std::make_unique<MainWindow>(clock, o);
         char tmpl[] = "/tmp/halvix-logmenu-XXXXXX";
         dir = mkdtemp(tmpl);
         file = dir / "session.txt";
     }
     ~LogMenuFixture() override { fs::remove_all(dir); }
-    Terminal& term() { return window->terminal(); }
-    void Feed(const std::string& s)
-    {
-        for (char c : s)
-            term().pump.ProcessByte(uint8_t(c));
-    }
     std::string Disk()
     {
         std::ifstream in(file, std::ios::binary);

@@ -6,26 +6,13 @@
 #include <QTest>
 
 #include "app/MainWindow.h"
+#include "tests/support/Fixtures.h"
 
 using namespace halvix;
 
 namespace {
 
-struct WindowFixture : ::testing::Test {
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    CapturingConsole console;
-    std::unique_ptr<MainWindow> window;
-    WindowFixture()
-    {
-        MainWindow::Options o;
-        o.dialogs = &dialogs;
-        o.console = &console;
-        o.startThreads = false;
-        window = std::make_unique<MainWindow>(clock, o);
-    }
-    Terminal& term() { return window->terminal(); }
-};
+using test::WindowFixture;
 
 TEST_F(WindowFixture, LayoutFollowsTheCellSize)
 {

@@ -10,43 +10,14 @@
 #include <QWheelEvent>
 
 #include "app/MainWindow.h"
+#include "tests/support/Fixtures.h"
 
 using namespace halvix;
 
 namespace {
 
-struct MousePasteWindow : ::testing::Test {
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    CapturingConsole console;
-    std::unique_ptr<MainWindow> window;
-    MousePasteWindow()
-    {
-        MainWindow::Options o;
-        o.dialogs = &dialogs;
-        o.console = &console;
-        o.startThreads = false;
-        window = std::make_unique<MainWindow>(clock, o);
-        window->show();
-    }
-    Terminal& term() { return window->terminal(); }
-    void GoOnline() { term().link.state.ConnectionState = Online; }
-    void Feed(std::string_view bytes)
-    {
-        for (char c : bytes)
-            term().pump.ProcessByte(uint8_t(c));
-    }
-    std::string Sent()
-    {
-        std::string out;
-        uint8_t block[256];
-        size_t n;
-        while ((n = term().link.PeekTx(block, sizeof block)) > 0) {
-            out.append(reinterpret_cast<const char*>(block), n);
-            term().link.AdvanceTx(n);
-        }
-        return out;
-    }
+struct MousePasteWindow : test::WindowFixture {
+    MousePasteWindow() { window->show(); }
     QPoint Cell(int col, int row) const
     {
         const CellGeometry c = window->terminal().cell;

@@ -9,6 +9,7 @@
 
 #include "app/MainWindow.h"
 #include "app/PaletteEditor.h"
+#include "tests/support/Fixtures.h"
 
 using namespace halvix;
 
@@ -70,6 +71,31 @@ TEST_F(Editor, ClickSelectsASwatchAndTheSpinsRecolourIt)
     }
     // Only the selected swatch changed.
     EXPECT_EQ(e.SwatchColour(10), DefaultPalette[10]);
+}
+
+// Selecting shows a swatch's colour in the spin boxes; setting them must
+// not recolour the swatch selected before.
+TEST_F(Editor, ClickingSwatchesChangesNoColour)
+{
+    for (int i : {9, 3, 15, 0, 12, 7, 8, 1}) {
+        QTest::mouseClick(e.swatches[size_t(i)], Qt::LeftButton);
+        ASSERT_EQ(e.SelectedEntry, i);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(e.SwatchColour(k), DefaultPalette[size_t(k)]) << "swatch " << k << " after clicking " << i;
+    }
+}
+
+TEST_F(Editor, OnlyTheLeftButtonSelectsASwatch)
+{
+    for (Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton, Qt::BackButton}) {
+        QTest::mouseClick(e.swatches[9], b);
+        EXPECT_EQ(e.SelectedEntry, 0) << b;
+        EXPECT_TRUE(Bold(e, 0)) << b;
+        EXPECT_FALSE(Bold(e, 9)) << b;
+        EXPECT_EQ(Spins(e), DefaultPalette[0]) << b;
+    }
+    QTest::mouseClick(e.swatches[9], Qt::LeftButton);
+    EXPECT_EQ(e.SelectedEntry, 9);
 }
 
 TEST_F(Editor, ResetOneAndResetAll)
@@ -143,19 +169,7 @@ TEST_F(Editor, SaveHandsBackTheSwatchesCancelDoesNot)
 
 namespace {
 
-struct WindowEditor : ::testing::Test {
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    CapturingConsole console;
-    std::unique_ptr<MainWindow> window;
-    WindowEditor()
-    {
-        MainWindow::Options o;
-        o.dialogs = &dialogs;
-        o.console = &console;
-        o.startThreads = false;
-        window = std::make_unique<MainWindow>(clock, o);
-    }
+struct WindowEditor : test::WindowFixture {
     Palette& pal() { return window->terminal().palette; }
     QColor Frame() const { return window->frame->PenColour(); }
 };

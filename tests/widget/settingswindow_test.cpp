@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/MainWindow.h"
+#include "tests/support/Fixtures.h"
 
 using namespace halvix;
 
@@ -22,23 +23,18 @@ constexpr const char* kSettings = "v4b\n/dev/ttyUSB7\n57600\nDejaVu Sans Mono\n1
                                   "0x111111\n0x000080\n0x008000\n0x008080\n0x800000\n0x800080\n0x808000\n0xC0C0C0\n"
                                   "0x808080\n0x0000FF\n0x00FF00\n0x00FFFF\n0xFF0000\n0xFF00FF\n0xFFFF00\n0xEEEEEE\n";
 
-struct Files : ::testing::Test {
+struct Files : test::WindowFixture {
+    Files() : WindowFixture(false) {}
     QTemporaryDir dir;
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    CapturingConsole console;
     std::string settings = dir.filePath("config/Halvix64.cfg").toStdString();
     std::string palette = dir.filePath("Halvix64.pal").toStdString();
 
     std::unique_ptr<MainWindow> Start()
     {
-        MainWindow::Options o;
-        o.dialogs = &dialogs;
-        o.console = &console;
-        o.startThreads = false;
-        o.settingsPath = settings;
-        o.paletteFilePath = palette;
-        return std::make_unique<MainWindow>(clock, o);
+        return StartWindow([this](MainWindow::Options& o) {
+            o.settingsPath = settings;
+            o.paletteFilePath = palette;
+        });
     }
     void WriteSettings(const std::string& text)
     {

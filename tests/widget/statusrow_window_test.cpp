@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/MainWindow.h"
+#include "tests/support/Fixtures.h"
 #include "transfer/CaptureView.h"
 
 using namespace halvix;
@@ -25,20 +26,7 @@ struct RepaintCounter : QObject {
     }
 };
 
-struct StatusWindowFixture : ::testing::Test {
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    CapturingConsole console;
-    std::unique_ptr<MainWindow> window;
-    StatusWindowFixture()
-    {
-        MainWindow::Options o;
-        o.dialogs = &dialogs;
-        o.console = &console;
-        o.startThreads = false;
-        window = std::make_unique<MainWindow>(clock, o);
-    }
-    Terminal& term() { return window->terminal(); }
+struct StatusWindowFixture : test::WindowFixture {
     // One working tick of the receive timer, with the I/O thread alive.
     void Tick()
     {
@@ -46,16 +34,6 @@ struct StatusWindowFixture : ::testing::Test {
         term().link.state.ThreadHeartbeat = clock.Now();
         term().pump.ReceiveTick();
         QCoreApplication::processEvents();
-    }
-    std::string Sent()
-    {
-        std::string out;
-        uint8_t block[256];
-        while (size_t n = term().link.PeekTx(block, sizeof block)) {
-            out.append(reinterpret_cast<char*>(block), n);
-            term().link.AdvanceTx(n);
-        }
-        return out;
     }
     void Key(QEvent::Type type, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
     {
@@ -112,6 +90,25 @@ TEST_F(StatusWindowFixture, FocusPictureAtTheTopRightWhileInactive)
     Tick();
     EXPECT_FALSE(window->focusLostPicture->isHidden());
     window->DialogOpen = false;
+}
+
+// The capture view lies over the whole text area, the cursor block too.
+TEST_F(StatusWindowFixture, CaptureViewCoversTheCursorBlock)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->ApplicationActivated(); // puts the view at the bottom, as at start
+    const CellGeometry c = term().cell;
+    window->cursorBox->move(9 * c.CellWidth, 4 * c.CellHeight); // an empty cell
+    window->cursorBox->show();
+    const QPoint centre = window->cursorBox->geometry().center();
+    ASSERT_EQ(window->terminalPanel->childAt(centre), window->cursorBox);
+
+    window->OpenCaptureView();
+    QWidget* top = window->terminalPanel->childAt(centre);
+    EXPECT_TRUE(top == window->captureView || window->captureView->isAncestorOf(top));
+    const QImage shot = window->terminalPanel->grab(QRect(centre, QSize(1, 1))).toImage();
+    EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(192, 192, 192)) << "the view's silver, not the cursor's colour";
 }
 
 TEST_F(StatusWindowFixture, CaptureViewCopiesTheScreenTextAndSendsNothing)
