@@ -118,6 +118,11 @@ private:
     bool EotStandsAlone();
     XmodemEnd Fail(XmodemEnd why);
     XmodemEnd Stopped(XmodemLine::Got why);
+    // A stop (Ctrl-C, the window closing) while the sender is sending a
+    // block, or about to: the block is let through first, so the CANs come
+    // where the sender reads its answer and none of its bytes arrive after
+    // the cancel, to be drawn as text. midBlock: its first bytes are read.
+    void LetBlockInFlightEnd(bool midBlock);
     void Save();
 
     XmodemPeers p_;

@@ -71,6 +71,19 @@ XmodemEnd XmodemDownload::Fail(XmodemEnd why)
     return why;
 }
 
+void XmodemDownload::LetBlockInFlightEnd(bool midBlock)
+{
+    uint8_t b = 0;
+    // The next block (or EOT) follows our last answer at once; a sender
+    // that has nothing more to say is given up on after the answer wait.
+    if (!midBlock && line_.Next(b, kAnswerMs, false) != Got::Byte)
+        return;
+    // The rest of the block, however much of it there is; a gap between
+    // two of its bytes ends it.
+    for (size_t n = 0; n < kBlockSize && line_.Next(b, kByteGapMs, false) == Got::Byte; ++n) {
+    }
+}
+
 XmodemEnd XmodemDownload::Stopped(Got why)
 {
     switch (why) {
@@ -101,6 +114,8 @@ XmodemEnd XmodemDownload::Run()
             lastWasCan = false;
             continue;
         }
+        if (got == Got::CtrlC || got == Got::Exit)
+            LetBlockInFlightEnd(false);
         if (got != Got::Byte)
             return Stopped(got);
 
@@ -113,6 +128,8 @@ XmodemEnd XmodemDownload::Run()
                     return Fail(XmodemEnd::TooManyErrors);
                 break;
             }
+            if (body == Got::CtrlC || body == Got::Exit)
+                LetBlockInFlightEnd(true);
             if (body != Got::Byte)
                 return Stopped(body);
             switch (Judge()) {

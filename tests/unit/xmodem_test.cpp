@@ -531,6 +531,31 @@ TEST_F(DownloadTest, CtrlCCancelsWithTwoCansAndDropsTheData)
     EXPECT_EQ(dialogs.messages[0], XmodemFailureText(false, XmodemEnd::UserAborted));
 }
 
+// A loaded sender whose next block comes long after our ACK, later than a
+// purge's quiet: Ctrl-C lets that block arrive first and answers it with the
+// CANs, so none of it arrives after the transfer to be drawn as text.
+TEST_F(DownloadTest, CtrlCLetsTheBlockOnItsWayArriveBeforeTheCans)
+{
+    tx.send = [this](const std::string& c, Remote& r) {
+        const bool second = tx.chunks.size() == 1;
+        r.Say(c, second ? 400 : 3);
+        if (second)
+            term.keys.CtrlCSeen = true;
+    };
+    Download({Block(1, Data(1)), Block(2, std::string(128, 'Z'))});
+    EXPECT_EQ(remote.sent, "\x15\x06\x18\x18");
+    EXPECT_EQ(xfer.LastDownload, XmodemEnd::UserAborted);
+    for (int i = 0; i < 60; ++i) {
+        remote.Pass();
+        clock.Advance(15);
+        term.pump.LastIdleTime = clock.Now();
+        term.pump.ReceiveTick();
+    }
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(RowTrim(row).find('Z'), std::string::npos) << "row " << row << ": " << RowTrim(row);
+    EXPECT_FALSE(Saved());
+}
+
 TEST_F(DownloadTest, WriteFailureIsReported)
 {
     // A missing directory, and a FIFO that nobody reads (at once, not when
