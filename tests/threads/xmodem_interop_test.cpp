@@ -289,7 +289,9 @@ void StartLongTransfer(Interop& t, bool upload)
         t.Connect({t.dir + "/board-received.bin", "", ""});
         t.dialogs.fileAnswers.push_back(source);
     } else {
-        WriteFile(source, BinaryFile(2000 * 128));
+        // sx sends as fast as the line takes it: at full speed 2000 blocks
+        // went across in about the 300 ms the stop waits for.
+        WriteFile(source, BinaryFile(40000 * 128));
         t.Connect({"", source, ""});
         t.dialogs.fileAnswers.push_back(t.dir + "/saved.bin");
     }
