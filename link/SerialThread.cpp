@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/StopThread.h"
+
 namespace halvix {
 
 TimeOfDay LocalTimeOfDay()
@@ -82,16 +84,7 @@ void SerialThread::Join()
 bool SerialThread::StopWithin(int ms)
 {
     RequestStop();
-    if (!thread_.joinable())
-        return true;
-    const Tick start = clock_.Now();
-    while (!finished_.load(std::memory_order_acquire)) {
-        if (int64_t(clock_.Now() - start) >= ms)
-            return false;
-        clock_.SleepMs(2);
-    }
-    thread_.join();
-    return true;
+    return JoinWithin(thread_, finished_, clock_, ms);
 }
 
 void SerialThread::Execute()

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "platform/StopThread.h"
+
 namespace halvix {
 
 namespace {
@@ -166,16 +168,7 @@ void BellThread::Join()
 bool BellThread::StopWithin(int ms)
 {
     RequestStop();
-    if (!thread_.joinable())
-        return true;
-    const Tick start = clock_.Now();
-    while (!finished_.load(std::memory_order_acquire)) {
-        if (int64_t(clock_.Now() - start) >= ms)
-            return false;
-        clock_.SleepMs(2);
-    }
-    thread_.join();
-    return true;
+    return JoinWithin(thread_, finished_, clock_, ms);
 }
 
 void BellThread::Consume(uint8_t n)

@@ -15,11 +15,13 @@ from harness import App, Device, fail  # noqa: E402
 BELL = 4896  # 102 ms at 48000 samples/s, written as one buffer
 
 
-def home_with(asoundrc):
+def start_with_sound(asoundrc):
+    """The program on a new pty, with a home whose .asoundrc is given."""
     home = tempfile.mkdtemp()
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write(asoundrc)
-    return home
+    dev = Device()
+    return dev, App(dev.path, env=dict(os.environ, HOME=home))
 
 
 def size(path):
@@ -59,9 +61,7 @@ def exit_app(app, dev, what, limit=10):
 # 1. The file plugin as the sound card; appended to, so every bell stays.
 tmp = tempfile.mkdtemp()
 raw = os.path.join(tmp, "bell.raw")
-home = home_with('pcm.!default { type file; slave.pcm "null"; file "|cat >>%s"; format "raw" }\n' % raw)
-dev = Device()
-app = App(dev.path, env=dict(os.environ, HOME=home))
+dev, app = start_with_sound('pcm.!default { type file; slave.pcm "null"; file "|cat >>%s"; format "raw" }\n' % raw)
 
 dev.write(b"\x07")
 if wait_size(raw, BELL) != BELL:
@@ -96,9 +96,7 @@ exit_app(app, dev, "with the bell thread running")
 
 # 2. No sound card: the program runs on, the bell is silent, and ALSA's own
 # complaints do not reach the terminal.
-home = home_with("pcm.!default { type hw; card 9 }\n")
-dev = Device()
-app = App(dev.path, env=dict(os.environ, HOME=home))
+dev, app = start_with_sound("pcm.!default { type hw; card 9 }\n")
 dev.write(b"\x07\x07\x07ring\r\n")
 time.sleep(1.0)
 app.type("k")
@@ -116,9 +114,7 @@ if "ALSA lib" in err:
 # writes: one channel of 8-bit samples at 48000 a second (another rate
 # shifts the pitch and the length).
 wav = os.path.join(tmp, "bell.wav")
-home = home_with('pcm.!default { type file; slave.pcm "null"; file "%s"; format "wav" }\n' % wav)
-dev = Device()
-app = App(dev.path, env=dict(os.environ, HOME=home))
+dev, app = start_with_sound('pcm.!default { type file; slave.pcm "null"; file "%s"; format "wav" }\n' % wav)
 dev.write(b"\x07")
 if wait_size(wav, 44 + BELL) < 44 + BELL:
     fail("one BEL gave a WAV file of %d bytes" % size(wav))
@@ -134,9 +130,7 @@ exit_app(app, dev, "after the WAV bell")
 # still ends the process, a second or so after the window's fade-out.
 fifo = os.path.join(tmp, "bell.fifo")
 os.mkfifo(fifo)
-home = home_with('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw" }\n' % fifo)
-dev = Device()
-app = App(dev.path, env=dict(os.environ, HOME=home))
+dev, app = start_with_sound('pcm.!default { type file; slave.pcm "null"; file "%s"; format "raw" }\n' % fifo)
 dev.write(b"\x07")
 time.sleep(0.5)
 app.type("k")

@@ -143,6 +143,21 @@ class App:
         self.key(*keys)
         time.sleep(0.3)
 
+    def start_log(self, name, replace=False):
+        """"LOG to file" through the menu (CONNECT or DISCONNECT comes first)
+        and the save dialog; replace answers Yes to the dialog's question
+        before it overwrites an existing file."""
+        self.menu("Down", "Down", "Return")
+        self.find_window("^Save File As$", timeout=15)
+        time.sleep(0.3)
+        self.key("ctrl+a")
+        self.type(name)
+        self.key("Return")
+        time.sleep(0.5)
+        if replace:
+            self.key("alt+y")
+            time.sleep(0.5)
+
     def find_window(self, name, timeout=5):
         end = time.time() + timeout
         while time.time() < end:

@@ -16,21 +16,7 @@ dev = Device()
 app = App(dev.path)
 
 
-def start_log(name, replace=False):
-    # The menu begins CONNECT or DISCONNECT, then "LOG to file".
-    app.menu("Down", "Down", "Return")
-    app.find_window("^Save File As$", timeout=15)
-    time.sleep(0.3)
-    app.key("ctrl+a")
-    app.type(name)
-    app.key("Return")
-    time.sleep(0.5)
-    if replace:  # the dialog asks before it overwrites: Yes
-        app.key("alt+y")
-        time.sleep(0.5)
-
-
-start_log(path)
+app.start_log(path)
 if not os.path.exists(path):
     fail("the save dialog did not create the log file")
 
@@ -77,7 +63,7 @@ with open(path, "rb") as f:
 
 # A log on a device that is always full: the first line end stops logging
 # and the error dialog names the file.
-start_log("/dev/full", replace=True)
+app.start_log("/dev/full", replace=True)
 app.type("q")
 app.key("Return")
 app.find_window("^Halvix - Error$", timeout=10)

@@ -18,20 +18,6 @@ dev = Device()
 app = App(dev.path)
 
 
-def start_log(name):
-    # The menu begins CONNECT or DISCONNECT, then "LOG to file". The FIFO
-    # exists, so the dialog asks before it "overwrites": Yes.
-    app.menu("Down", "Down", "Return")
-    app.find_window("^Save File As$", timeout=15)
-    time.sleep(0.3)
-    app.key("ctrl+a")
-    app.type(name)
-    app.key("Return")
-    time.sleep(0.5)
-    app.key("alt+y")
-    time.sleep(0.5)
-
-
 def expect_error_dialog(what):
     app.find_window("^Halvix - Error$", timeout=10)
     app.key("Return")  # OK
@@ -41,7 +27,7 @@ def expect_error_dialog(what):
 
 
 # Nobody reads the FIFO: the create failure, and the window goes on.
-start_log(fifo)
+app.start_log(fifo, replace=True)  # the FIFO exists: "overwrite" it
 expect_error_dialog("a FIFO with no reader")
 
 # A reader: the logged lines reach it.
@@ -49,7 +35,7 @@ out = os.path.join(tmp, "got")
 with open(out, "wb") as sink:
     reader = subprocess.Popen(["cat", fifo], stdout=sink)
     time.sleep(0.3)
-    start_log(fifo)
+    app.start_log(fifo, replace=True)  # the FIFO exists: "overwrite" it
     dev.write(b"one\r\n")
     end = time.time() + 5
     while time.time() < end and os.path.getsize(out) < 4:
