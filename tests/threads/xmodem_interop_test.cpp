@@ -290,8 +290,9 @@ void StartLongTransfer(Interop& t, bool upload)
         t.dialogs.fileAnswers.push_back(source);
     } else {
         // sx sends as fast as the line takes it: at full speed 2000 blocks
-        // went across in about the 300 ms the stop waits for.
-        WriteFile(source, BinaryFile(40000 * 128));
+        // went across in about the 300 ms the stop waits for. (The board
+        // copies the file before it answers, within the request's 3 s.)
+        WriteFile(source, BinaryFile(8000 * 128));
         t.Connect({"", source, ""});
         t.dialogs.fileAnswers.push_back(t.dir + "/saved.bin");
     }
