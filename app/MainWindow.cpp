@@ -154,7 +154,7 @@ void MainWindow::BuildWindow()
     // 9. Cursor, capture view, bell-volume panel.
     cursorBox = new CursorBlock(terminalPanel);
     cursorBox->setGeometry(0, 0, term_->cell.CellWidth, term_->cell.CellHeight);
-    SetCursorColour(clRed);
+    SetCursorColour(WindowPresenter::kSmallLettersCursor);
     captureView = new QPlainTextEdit(terminalPanel);
     captureView->setReadOnly(true);
     captureView->setFrameStyle(QFrame::NoFrame);
@@ -213,6 +213,8 @@ void MainWindow::BuildWindow()
 
     BuildPopupMenu();
     BuildPasteMenu();
+    presenter_ = std::make_unique<WindowPresenter>(*this, term_->text, term_->paste, term_->cell, clock_,
+                                                   ReceivePump::kInterval);
     term_->pump.SetView(this);
     statusWidgets_ = std::make_unique<StatusRowWidgets>(
         StatusRowWidgets::Widgets{this, StatusRowLabels(), terminalPanel, volumePanel, focusLostPicture, volumeGauge});
@@ -227,14 +229,14 @@ void MainWindow::BuildWindow()
             CloseCaptureView();
     });
     connect_ = std::make_unique<ConnectCommand>(term_->serial, connectDialog_, DialogOpen);
-    xmodem_ = std::make_unique<XmodemTransfer>(term_->link, term_->text, term_->pump, term_->keys, dialogs_,
+    xmodem_ = std::make_unique<XmodemTransfer>(term_->link, term_->text, term_->transfers, term_->keys, dialogs_,
                                                [this](bool on) { on ? transferTimer->start() : transferTimer->stop(); });
     errors_ = std::make_unique<ErrorDialogs>(
         term_->link, dialogs_, [this] { term_->serial.CloseSerialPort(); },
         [this] { return term_->log.FileName(); });
     // The Alt and Ctrl commands, run on key release.
     windowCommands_ = std::make_unique<WindowCommands>(*this);
-    localCommands_ = std::make_unique<LocalCommands>(term_->link, term_->deviceIo, term_->pump, term_->text,
+    localCommands_ = std::make_unique<LocalCommands>(term_->link, term_->deviceIo, term_->hold, term_->text,
                                                      term_->keys, dialogs_, DialogOpen, *windowCommands_);
     term_->keyboard.SetLocalCommands(
         [this](uint16_t key, ShiftState shift, std::string& text) { localCommands_->Run(key, shift, text); });
@@ -550,8 +552,8 @@ void MainWindow::ApplicationActivated()
         s.ConnectTime = now;
         s.ThreadHeartbeat = now;
         term_->vt.LastEscapeTime = now;
-        term_->pump.LastKeyTime = now;
-        term_->pump.LastIdleTime = now;
+        term_->keys.LastKeyTime = now;
+        term_->pump.NoteIdle();
         term_->paste.PasteStartTime = now;
         term_->paste.PasteLastSendTime = now;
         receiveTimer->start(ReceivePump::kInterval);
@@ -582,7 +584,7 @@ void MainWindow::ApplicationDeactivated()
     WakeReceiveTicks();
 }
 
-void MainWindow::ApplicationIdle() { term_->pump.LastIdleTime = clock_.Now(); }
+void MainWindow::ApplicationIdle() { term_->pump.NoteIdle(); }
 
 void MainWindow::SetWindowAlpha(int alpha)
 {
@@ -593,17 +595,11 @@ void MainWindow::SetWindowAlpha(int alpha)
         setWindowOpacity(Alpha / 255.0);
 }
 
-void MainWindow::FadeInStep()
+void MainWindow::ShowTick()
 {
-    if (!FadeIn)
-        return;
-    if (FadeDelay < 0) {
-        FadeDelay += ReceivePump::kInterval;
-    } else {
-        SetWindowAlpha(std::min(255, Alpha + 17));
-    }
-    if (Alpha == 255)
-        FadeIn = false;
+    presenter_->ShowTick();
+    term_->status.Update();
+    term_->status.PanelsUpdate();
 }
 
 void MainWindow::SetCursorColour(uint32_t packed)
@@ -625,7 +621,7 @@ void MainWindow::ReceiveTick()
     // A tick that waited for the clock comes out of the event loop's wait:
     // the window was idle all along, not busy since the wait began.
     if (receiveTimer->interval() > ReceivePump::kInterval)
-        term_->pump.LastIdleTime = clock_.Now();
+        term_->pump.NoteIdle();
     term_->pump.ReceiveTick();
     terminalPanel->RepaintDamage();
     PaceReceiveTicks();

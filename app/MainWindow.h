@@ -23,8 +23,9 @@
 #include "app/Terminal.h"
 #include "app/TerminalPanel.h"
 #include "app/WindowCommands.h"
-#include "gfx/ScreenGeometry.h"
-#include "link/ConnectCommand.h"
+#include "app/WindowPresenter.h"
+#include "screen/ScreenGeometry.h"
+#include "session/ConnectCommand.h"
 #include "link/SerialThread.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -36,7 +37,7 @@
 
 namespace halvix {
 
-class MainWindow : public QWidget, public PumpView, public FontChangeView {
+class MainWindow : public QWidget, public PumpView, public PresenterView, public FontChangeView {
     Q_OBJECT
 public:
     struct Options {
@@ -95,7 +96,12 @@ public:
     void Shutdown();
 
     // PumpView
-    bool CursorVisible() const override { return cursorBox->Shown(); }
+    void ShowTick() override;
+    void FollowCursor() override { presenter_->FollowCursor(); }
+    bool Animating() const override { return presenter_->FadingIn() || term_->status.Animating(); }
+    std::array<int64_t, 2> MsUntilAgesChange() const override { return term_->status.MsUntilAgesChange(); }
+
+    // PresenterView
     void SetCursorVisible(bool v) override { cursorBox->setVisible(v); }
     int CursorLeft() const override { return cursorBox->x(); }
     int CursorTop() const override { return cursorBox->y(); }
@@ -105,12 +111,10 @@ public:
     void SetCursorColour(uint32_t packed) override;
     bool ShiftHeld() const override;
     bool CapsLockOn() const override;
-    void FadeInStep() override;
-    void BlinkTimeUpdate(int phase) override { term_->status.BlinkTimeUpdate(phase); }
-    void StatusUpdate() override { term_->status.Update(); }
-    void PanelsUpdate() override { term_->status.PanelsUpdate(); }
-    bool Animating() const override { return FadeIn || term_->status.Animating(); }
-    std::array<int64_t, 2> MsUntilAgesChange() const override { return term_->status.MsUntilAgesChange(); }
+    int WindowAlpha() const override { return Alpha; }
+    void SetWindowAlpha(int alpha) override;
+    void BlinkPhaseChanged(int phase) override { term_->status.BlinkTimeUpdate(phase); }
+    WindowPresenter& presenter() { return *presenter_; }
 
     // FontChangeView
     std::optional<QFont> RunFontDialog(const QFont& current) override;
@@ -133,8 +137,6 @@ public:
     bool FirstActivation = true;
     bool AppActive = false;
     bool DialogOpen = false;
-    bool FadeIn = true;
-    int32_t FadeDelay = -90;
     int Alpha = 0;
     // Settings state with no other home: the checked colour items, and the
     // bell volume as the settings file holds it (handed to the bell's own
@@ -217,7 +219,6 @@ private:
     void TransferTick();
     void ErrorTick();
     bool HandleKey(QKeyEvent* e, bool press);
-    void SetWindowAlpha(int alpha);
 
     // The connect dialog behind the CONNECT command's seam.
     class ConnectDialogRunner final : public ConnectDialogSeam {
@@ -235,6 +236,7 @@ private:
     Dialogs& dialogs_;
     Console& console_;
     std::unique_ptr<Terminal> term_;
+    std::unique_ptr<WindowPresenter> presenter_;
     ConnectDialogRunner connectDialog_{*this};
     std::unique_ptr<ConnectCommand> connect_;
     std::unique_ptr<SerialThread> serialThread_;

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <array>
 
-#include "receive/StatusRow.h"
+#include "app/StatusRow.h"
 
 namespace halvix {
 

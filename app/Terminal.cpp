@@ -7,14 +7,17 @@ namespace halvix {
 Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEvents)
     : clock(clk), dialogs(dlg), console(con), ScreenFont(DefaultScreenFont()), canvas(&textImage),
       link(clk, std::move(processEvents)), text(canvas, palette, cell, dlg), vt(text, link, con, paste),
-      gfx(gfxLayer, link, con, paste), pump(link, text, vt, gfx, paste, cell),
-      keyboard(keys, link, text, pump, paste),
-      serial(link, deviceIo, portSettings, vt.LastEscapeTime, pump.HoldScreen),
-      status(link, text, keys, pump, paste, vt, deviceIo),
+      gfx(gfxLayer, link, con, paste), pump(link, text, vt, gfx, paste, keys, hold, transfers),
+      keyboard(keys, link, text, hold, transfers, paste), serial(link, deviceIo, portSettings),
+      status(link, text, keys, pump, hold, transfers, paste, vt, deviceIo),
       resetTargets{text, gfxLayer, link, vt, paste, palette, nullptr, {}},
       fontTargets{ScreenFont, cell, textImage, canvas, gfxLayer, link.error},
-      mouse(link, vt, text, cell, paste, pump, dlg), paster(paste, link, vt.LastEscapeTime, dlg)
+      mouse(link, vt, text, cell, paste, transfers, dlg), paster(paste, link, vt.LastEscapeTime, dlg)
 {
+    serial.SetOpenedHook([this](Tick now) {
+        vt.LastEscapeTime = now;
+        hold.Release();
+    });
     text.SetLogHook(&log);
     resetTargets.log = &log;
     resetTargets.stopLogging = [this] { log.StopLog(); };

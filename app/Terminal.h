@@ -7,9 +7,11 @@
 
 #include "gfx/GfxInterpreter.h"
 #include "gfx/GraphicsLayer.h"
-#include "gfx/ScreenGeometry.h"
+#include "screen/ScreenGeometry.h"
 #include "input/Keyboard.h"
-#include "receive/KeyboardState.h"
+#include "session/DisplayHold.h"
+#include "session/KeyboardState.h"
+#include "session/TransferWatch.h"
 #include "link/DeviceIo.h"
 #include "link/Link.h"
 #include "link/SerialPort.h"
@@ -19,10 +21,10 @@
 #include "platform/Dialogs.h"
 #include "term/Palette.h"
 #include "receive/ReceivePump.h"
-#include "receive/StatusRow.h"
+#include "app/StatusRow.h"
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
-#include "link/PasteState.h"
+#include "session/PasteState.h"
 #include "transfer/LogFile.h"
 #include "input/Mouse.h"
 #include "transfer/Paste.h"
@@ -55,6 +57,8 @@ public:
     Canvas canvas;
     PasteState paste;
     KeyboardState keys;
+    DisplayHold hold;
+    TransferWatch transfers;
     Link link;
     TextLayer text;
     GraphicsLayer gfxLayer;

@@ -45,10 +45,9 @@ struct TransferRig {
     Terminal term{clock, dialogs, console};
     PosixDeviceIo io;
     PortSettings settings;
-    Tick lastEscape = 0;
-    SerialPort port{term.link, io, settings, lastEscape, term.pump.HoldScreen};
+    SerialPort port{term.link, io, settings};
     SerialThread thread{term.link, io, clock, console};
-    XmodemTransfer xfer{term.link, term.text, term.pump, term.keys, dialogs, {}};
+    XmodemTransfer xfer{term.link, term.text, term.transfers, term.keys, dialogs, {}};
     PtyRelay relay;
     std::unique_ptr<FakeBoard> board;
     std::string dir;
@@ -60,7 +59,7 @@ struct TransferRig {
         // one millisecond's sleep, and the receive pump's tick every 15 ms.
         term.link.SetEventHook([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            term.pump.LastIdleTime = clock.Now();
+            term.pump.NoteIdle();
             if (clock.Now() - lastTick >= 15) {
                 lastTick = clock.Now();
                 term.pump.ReceiveTick();
@@ -94,11 +93,11 @@ struct TransferRig {
     double Transfer(const char* key)
     {
         term.link.SendText(key);
-        term.pump.XmodemArmMs = 250;
+        term.transfers.Arm();
         const Tick start = clock.Now();
-        while (!term.pump.XmodemRequest && clock.Now() - start < 3000) {
+        while (!term.transfers.Pending() && clock.Now() - start < 3000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            term.pump.LastIdleTime = clock.Now();
+            term.pump.NoteIdle();
             term.pump.ReceiveTick();
         }
         const double cpu0 = ProcessCpuSeconds();

@@ -10,7 +10,7 @@
 #include "gfx/GraphicsLayer.h"
 #include "link/Link.h"
 #include "platform/Console.h"
-#include "link/PasteState.h"
+#include "session/PasteState.h"
 
 namespace halvix {
 

@@ -37,14 +37,15 @@ const char* KeyUpText(uint16_t key, bool shift)
 
 } // namespace
 
-Keyboard::Keyboard(KeyboardState& state, Link& link, TextLayer& text, ReceivePump& pump, const PasteState& paste)
-    : state_(state), link_(link), text_(text), pump_(pump), paste_(paste)
+Keyboard::Keyboard(KeyboardState& state, Link& link, TextLayer& text, DisplayHold& hold, TransferWatch& transfers,
+                   const PasteState& paste)
+    : state_(state), link_(link), text_(text), hold_(hold), transfers_(transfers), paste_(paste)
 {
 }
 
 void Keyboard::KeyDown(uint16_t& key, ShiftState shift)
 {
-    pump_.LastKeyTime = link_.clock().Now();
+    state_.LastKeyTime = link_.clock().Now();
     if (CaptureVisible())
         return;
     if (localCommands_) {
@@ -134,7 +135,7 @@ void Keyboard::EmitKeyText(std::string text, Form form)
 
 void Keyboard::KeyUp(uint16_t& key, ShiftState shift)
 {
-    pump_.LastKeyTime = link_.clock().Now();
+    state_.LastKeyTime = link_.clock().Now();
     const auto pressed = pressedWith_.find(key);
     const bool seenDown = pressed != pressedWith_.end();
     const ShiftState downShift = seenDown ? pressed->second : ShiftState{};
@@ -147,12 +148,12 @@ void Keyboard::KeyUp(uint16_t& key, ShiftState shift)
     }
     std::string text;
     if (key == VK_SCROLL)
-        pump_.HoldScreen = !pump_.HoldScreen;
+        hold_.Toggle();
     if (!shift.alt && !shift.ctrl) {
         if (const char* t = KeyUpText(key, shift.shift))
             text = t;
         if (!shift.shift && (key == VK_F11 || key == VK_F12))
-            pump_.XmodemArmMs = 250;
+            transfers_.Arm();
     }
     if (localCommands_ && seenDown)
         localCommands_(key, downShift, text);

@@ -8,11 +8,12 @@
 #include <unordered_map>
 
 #include "platform/KeyCodes.h"
-#include "receive/KeyboardState.h"
+#include "session/KeyboardState.h"
 #include "link/Link.h"
-#include "receive/ReceivePump.h"
+#include "session/DisplayHold.h"
+#include "session/TransferWatch.h"
 #include "term/TextLayer.h"
-#include "link/PasteState.h"
+#include "session/PasteState.h"
 
 namespace halvix {
 
@@ -26,7 +27,8 @@ public:
     // Enter or Esc released while the capture view is shown closes it.
     using CloseCapture = std::function<void()>;
 
-    Keyboard(KeyboardState& state, Link& link, TextLayer& text, ReceivePump& pump, const PasteState& paste);
+    Keyboard(KeyboardState& state, Link& link, TextLayer& text, DisplayHold& hold, TransferWatch& transfers,
+             const PasteState& paste);
 
     void SetCaptureVisible(std::function<bool()> f) { captureVisible_ = std::move(f); }
     void SetLocalCommands(LocalCommands f) { localCommands_ = std::move(f); }
@@ -37,11 +39,9 @@ public:
     void KeyUp(uint16_t& key, ShiftState shift);
     void EmitKeyText(std::string text, Form form);
 
-    Tick LastKeyTime() const { return pump_.LastKeyTime; }
-
 private:
     bool CaptureVisible() const { return captureVisible_ && captureVisible_(); }
-    bool TransferOwnsLink() const { return pump_.XmodemRecvRequest || pump_.XmodemSendRequest; }
+    bool TransferOwnsLink() const { return transfers_.Pending(); }
     // The modifiers each key was pressed with, until it is released. A key
     // whose press this window did not see runs no local command.
     std::unordered_map<uint16_t, ShiftState> pressedWith_;
@@ -49,7 +49,8 @@ private:
     KeyboardState& state_;
     Link& link_;
     TextLayer& text_;
-    ReceivePump& pump_;
+    DisplayHold& hold_;
+    TransferWatch& transfers_;
     const PasteState& paste_;
     std::function<bool()> captureVisible_;
     LocalCommands localCommands_;

@@ -99,9 +99,9 @@ std::string VolumeGaugeText(int volume)
     return "BELL volume:\r" + std::string(size_t(full), '|') + std::string(size_t(20 - full), '-');
 }
 
-LocalCommands::LocalCommands(Link& link, DeviceIo& device, ReceivePump& pump, TextLayer& text, KeyboardState& keys,
+LocalCommands::LocalCommands(Link& link, DeviceIo& device, DisplayHold& hold, TextLayer& text, KeyboardState& keys,
                              Dialogs& dialogs, bool& dialogOpen, LocalCommandView& view)
-    : link_(link), device_(device), pump_(pump), text_(text), keys_(keys), dialogs_(dialogs),
+    : link_(link), device_(device), hold_(hold), text_(text), keys_(keys), dialogs_(dialogs),
       dialogOpen_(dialogOpen), view_(view)
 {
 }
@@ -127,15 +127,14 @@ void LocalCommands::RunAlt(uint16_t key, std::string& text)
     switch (key) {
     case VK_UP:
     case '6':
-        if (!pump_.HoldScreen)
-            pump_.ScrollAway = true;
+        hold_.StartScrollAway();
         break;
     case '1': ModemLine(true, TIOCM_DTR); break;
     case '2': ModemLine(false, TIOCM_DTR); break;
     case '3': ModemLine(true, TIOCM_RTS); break;
     case '4': ModemLine(false, TIOCM_RTS); break;
     case '7': text = ControlStringInput(); break;
-    case '8': pump_.HoldScreen = !pump_.HoldScreen; break;
+    case '8': hold_.Toggle(); break;
     case 'A': view_.ClearOrReset(LocalCommandView::Clear::RingBuffer); break;
     case 'B': DeviceRequest(TCSBRK, 0); break;
     case 'C': view_.ClearOrReset(LocalCommandView::Clear::GraphicsLayer); break;

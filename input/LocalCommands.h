@@ -12,8 +12,8 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/KeyCodes.h"
-#include "receive/KeyboardState.h"
-#include "receive/ReceivePump.h"
+#include "session/KeyboardState.h"
+#include "session/DisplayHold.h"
 #include "term/TextLayer.h"
 
 namespace halvix {
@@ -99,7 +99,7 @@ public:
 
     // device is the seam the open descriptor (link.state.DeviceHandle) is
     // used through; dialogOpen is the window's modal-dialog flag.
-    LocalCommands(Link& link, DeviceIo& device, ReceivePump& pump, TextLayer& text, KeyboardState& keys,
+    LocalCommands(Link& link, DeviceIo& device, DisplayHold& hold, TextLayer& text, KeyboardState& keys,
                   Dialogs& dialogs, bool& dialogOpen, LocalCommandView& view);
 
     // The key-up step: runs the command bound to key under these modifiers,
@@ -122,7 +122,7 @@ private:
 
     Link& link_;
     DeviceIo& device_;
-    ReceivePump& pump_;
+    DisplayHold& hold_;
     TextLayer& text_;
     KeyboardState& keys_;
     Dialogs& dialogs_;

@@ -48,14 +48,14 @@ std::string WheelText(int32_t delta, bool shift)
 }
 
 Mouse::Mouse(Link& link, const VtInterpreter& vt, const TextLayer& text, const CellGeometry& cell,
-             const PasteState& paste, const ReceivePump& pump, Dialogs& dialogs)
-    : link_(link), vt_(vt), text_(text), cell_(cell), paste_(paste), pump_(pump), dialogs_(dialogs)
+             const PasteState& paste, const TransferWatch& transfers, Dialogs& dialogs)
+    : link_(link), vt_(vt), text_(text), cell_(cell), paste_(paste), transfers_(transfers), dialogs_(dialogs)
 {
 }
 
 bool Mouse::MaySend() const
 {
-    return !paste_.InProgress() && link_.IsOnline() && !pump_.XmodemRecvRequest && !pump_.XmodemSendRequest;
+    return !paste_.InProgress() && link_.IsOnline() && !transfers_.Pending();
 }
 
 bool Mouse::CellUnderPointer(MouseSender sender, std::string_view senderName, const char* what, int x, int y)

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "link/Link.h"
-#include "link/PasteState.h"
+#include "session/PasteState.h"
 #include "platform/Dialogs.h"
 #include "platform/KeyCodes.h"
-#include "receive/ReceivePump.h"
+#include "session/TransferWatch.h"
 #include "term/Palette.h"
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
@@ -37,7 +37,7 @@ std::string WheelText(int32_t delta, bool shift);
 class Mouse {
 public:
     Mouse(Link& link, const VtInterpreter& vt, const TextLayer& text, const CellGeometry& cell,
-          const PasteState& paste, const ReceivePump& pump, Dialogs& dialogs);
+          const PasteState& paste, const TransferWatch& transfers, Dialogs& dialogs);
 
     // x and y are pixels within the sender; senderName names an unexpected sender.
     void TerminalMouseMove(MouseSender sender, std::string_view senderName, int x, int y);
@@ -65,7 +65,7 @@ private:
     const TextLayer& text_;
     const CellGeometry& cell_;
     const PasteState& paste_;
-    const ReceivePump& pump_;
+    const TransferWatch& transfers_;
     Dialogs& dialogs_;
 };
 

@@ -46,8 +46,8 @@ termios BuildAttributes(int32_t baud, int32_t dataBits, int32_t parity, int32_t 
     return t;
 }
 
-SerialPort::SerialPort(Link& link, DeviceIo& device, PortSettings& settings, Tick& lastEscapeTime, bool& holdScreen)
-    : link_(link), device_(device), settings_(settings), lastEscapeTime_(lastEscapeTime), holdScreen_(holdScreen)
+SerialPort::SerialPort(Link& link, DeviceIo& device, PortSettings& settings)
+    : link_(link), device_(device), settings_(settings)
 {
 }
 
@@ -118,7 +118,6 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
     s.ConnectTime.store(now, std::memory_order_release);
     s.LastRxTime.store(now, std::memory_order_release);
     s.LastTxTime.store(now, std::memory_order_release);
-    lastEscapeTime_ = now;
     s.DevicePath = path;
     s.DeviceBaud.store(rate, std::memory_order_release);
     settings_.LastDevicePath = path;
@@ -129,7 +128,8 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
     // and the passes keep their regular pace for a while.
     link_.WarmIo();
     link_.WakeIo();
-    holdScreen_ = false;
+    if (opened_)
+        opened_(now);
 }
 
 void SerialPort::CloseSerialPort()

@@ -3,6 +3,7 @@
 // through ConnectionState and the AwaitIoPasses handshake.
 #pragma once
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <termios.h>
@@ -48,9 +49,10 @@ struct PortSettings {
 
 class SerialPort {
 public:
-    // lastEscapeTime belongs to the VT interpreter, holdScreen to the receive
-    // pump: a successful open restarts the one and releases the other.
-    SerialPort(Link& link, DeviceIo& device, PortSettings& settings, Tick& lastEscapeTime, bool& holdScreen);
+    SerialPort(Link& link, DeviceIo& device, PortSettings& settings);
+    // What a successful open restarts above the link (the escape timer, a
+    // held display), told the time the connection began.
+    void SetOpenedHook(std::function<void(Tick)> hook) { opened_ = std::move(hook); }
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
@@ -69,8 +71,7 @@ private:
     Link& link_;
     DeviceIo& device_;
     PortSettings& settings_;
-    Tick& lastEscapeTime_;
-    bool& holdScreen_;
+    std::function<void(Tick)> opened_;
 };
 
 } // namespace halvix

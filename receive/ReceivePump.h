@@ -1,6 +1,6 @@
-// The receive pump: every 15 ms it drains the receive ring through the VT
-// interpreter, the graphics interpreter and the character writer, answers
-// ENQ, watches for the XMODEM request lines and places the cursor.
+// The receive pump: every kInterval ms it drains the receive ring through
+// the VT interpreter, the graphics interpreter and the character writer,
+// answers ENQ, and hands the display half of the tick to the window.
 #pragma once
 #include <array>
 #include <climits>
@@ -10,37 +10,27 @@
 #include "gfx/GfxInterpreter.h"
 #include "link/Link.h"
 #include "term/TextLayer.h"
+#include "session/DisplayHold.h"
+#include "session/KeyboardState.h"
+#include "session/PasteState.h"
+#include "session/TransferWatch.h"
 #include "term/VtInterpreter.h"
-#include "link/PasteState.h"
 
 namespace halvix {
 
-constexpr uint32_t clLime = 0x00FF00; // packed B*65536 + G*256 + R
-constexpr uint32_t clRed = 0x0000FF;
-
-// What the pump needs of the window: the cursor block, the keyboard
-// modifiers, and the display half of the tick (status row, fade-in ...).
+// What the pump needs of the window: the display half of each working tick
+// (the cursor block, the status row ...), and what decides how long a quiet
+// window may wait for its next tick.
 class PumpView {
 public:
     virtual ~PumpView() = default;
-    virtual bool CursorVisible() const = 0;
-    virtual void SetCursorVisible(bool v) = 0;
-    virtual int CursorLeft() const = 0;
-    virtual int CursorTop() const = 0;
-    virtual void SetCursorLeft(int x) = 0;
-    virtual void SetCursorTop(int y) = 0;
-    virtual uint32_t CursorColour() const = 0;
-    virtual void SetCursorColour(uint32_t packed) = 0;
-    virtual bool ShiftHeld() const = 0;
-    virtual bool CapsLockOn() const = 0;
-    // Display steps of the tick; each may do nothing.
-    virtual void FadeInStep() {}
-    virtual void BlinkTimeUpdate(int /*phase*/) {}
-    virtual void StatusUpdate() {}
-    virtual void PanelsUpdate() {}
-    // What a tick that may wait needs to know: whether something on the
-    // window moves per tick (fade-in, volume panel, lamp test), and in how
-    // many milliseconds the receive and the transmit age change their text.
+    // Before the drain: everything the window shows besides the text.
+    virtual void ShowTick() {}
+    // After the drain: the cursor block goes to the text cursor's cell.
+    virtual void FollowCursor() {}
+    // Whether something on the window moves per tick (fade-in, volume
+    // panel, lamp test), and in how many milliseconds the receive and the
+    // transmit age change their text.
     virtual bool Animating() const { return false; }
     virtual std::array<int64_t, 2> MsUntilAgesChange() const { return {INT64_MAX, INT64_MAX}; }
 };
@@ -50,7 +40,7 @@ public:
     static constexpr int kInterval = 15;
 
     ReceivePump(Link& link, TextLayer& text, VtInterpreter& vt, GfxInterpreter& gfx, const PasteState& paste,
-                const CellGeometry& cell);
+                const KeyboardState& keys, DisplayHold& hold, TransferWatch& transfers);
 
     void SetView(PumpView* view) { view_ = view; }
 
@@ -72,35 +62,36 @@ public:
     static constexpr int kSlowestTick = 500;
     static constexpr int kQuietAfterMs = 1000;
 
-    // State shared with the keys and the transfers.
-    int32_t XmodemArmMs = 0;
-    std::string XmodemWatch;
-    bool XmodemRecvRequest = false;
-    bool XmodemSendRequest = false;
-    bool XmodemRequest = false;
-    bool HoldScreen = false;
-    bool ScrollAway = false;
-    Tick LastKeyTime = 0;
-    Tick LastIdleTime = 0;
-    bool Stalled = false;
+    // The GUI thread came back to its event loop with nothing to do. When
+    // it has not for a while, the ticks work on every second one only.
+    void NoteIdle();
+    // The I/O thread has not finished a pass for kStallMs, as seen at the
+    // start of the last tick (the status row shows it).
+    bool Stalled() const { return stalled_; }
+    static constexpr int kStallMs = 300;
+    // Most of a tick's time may go to the drain, in ms.
+    static constexpr int kBudgetMs = 30;
 
 private:
     // The graphics stage and the character writer for one byte the VT stage
     // handed on.
     void ToWriter(uint8_t c);
-    void WatchForXmodem(uint8_t b);
-    void PlaceCursor();
+    void ScrollAwayStep();
+    void Drain(Tick start);
 
     Link& link_;
     TextLayer& text_;
     VtInterpreter& vt_;
     GfxInterpreter& gfx_;
     const PasteState& paste_;
-    const CellGeometry& cell_;
+    const KeyboardState& keys_;
+    DisplayHold& hold_;
+    TransferWatch& transfers_;
     PumpView* view_ = nullptr;
     bool tickParity_ = false;
+    bool stalled_ = false;
     Tick lastActivity_ = 0;
-    int lastPhase_ = 0;
+    Tick lastIdle_ = 0;
 };
 
 } // namespace halvix

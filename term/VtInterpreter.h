@@ -10,7 +10,7 @@
 #include "link/Link.h"
 #include "platform/Console.h"
 #include "term/TextLayer.h"
-#include "link/PasteState.h"
+#include "session/PasteState.h"
 
 namespace halvix {
 

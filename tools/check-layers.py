@@ -5,7 +5,7 @@ import os
 import re
 import sys
 
-ORDER = ["platform", "link", "term", "gfx", "receive", "transfer", "input", "app"]
+ORDER = ["platform", "link", "session", "term", "gfx", "screen", "receive", "transfer", "input", "app"]
 RANK = {d: i for i, d in enumerate(ORDER)}
 INCLUDE = re.compile(r'\s*#\s*include\s+"([a-z]+)/')
 

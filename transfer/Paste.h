@@ -12,7 +12,7 @@
 #include <string>
 
 #include "link/Link.h"
-#include "link/PasteState.h"
+#include "session/PasteState.h"
 #include "platform/Dialogs.h"
 
 namespace halvix {

@@ -75,32 +75,32 @@ bool ReadUploadFile(const std::string& path, std::string& out)
     return true;
 }
 
-XmodemTransfer::XmodemTransfer(Link& link, TextLayer& text, ReceivePump& pump, KeyboardState& keys,
+XmodemTransfer::XmodemTransfer(Link& link, TextLayer& text, TransferWatch& requests, KeyboardState& keys,
                                Dialogs& dialogs, std::function<void(bool)> enableTransferTimer)
-    : peers_{link, text, keys, dialogs, exitRequested_}, pump_(pump), enableTransferTimer_(std::move(enableTransferTimer))
+    : peers_{link, text, keys, dialogs, exitRequested_}, requests_(requests),
+      enableTransferTimer_(std::move(enableTransferTimer))
 {
 }
 
 bool XmodemTransfer::TransferTick()
 {
-    if (!pump_.XmodemRequest)
+    if (!requests_.Take())
         return false;
     // The waits below process events; this tick must not run again inside them.
     if (enableTransferTimer_)
         enableTransferTimer_(false);
-    pump_.XmodemRequest = false;
     peers_.keys.CtrlCSeen = false;
     running_ = true;
 
-    if (pump_.XmodemRecvRequest) {
+    if (requests_.UploadPending()) {
         LastUpload = exitRequested_ ? XmodemEnd::ProgramExit : XmodemUpload(peers_).Run();
         Report(true, LastUpload);
-        pump_.XmodemRecvRequest = false;
+        requests_.UploadEnded();
     }
-    if (pump_.XmodemSendRequest) {
+    if (requests_.DownloadPending()) {
         LastDownload = exitRequested_ ? XmodemEnd::ProgramExit : XmodemDownload(peers_).Run();
         Report(false, LastDownload);
-        pump_.XmodemSendRequest = false;
+        requests_.DownloadEnded();
     }
 
     running_ = false;

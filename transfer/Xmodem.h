@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "receive/KeyboardState.h"
+#include "session/KeyboardState.h"
 #include "link/Link.h"
 #include "platform/Dialogs.h"
-#include "receive/ReceivePump.h"
+#include "session/TransferWatch.h"
 #include "term/TextLayer.h"
 #include "transfer/XmodemLine.h"
 
@@ -137,12 +137,12 @@ private:
 // The XMODEM half of the transferTimer tick.
 class XmodemTransfer {
 public:
-    XmodemTransfer(Link& link, TextLayer& text, ReceivePump& pump, KeyboardState& keys, Dialogs& dialogs,
+    XmodemTransfer(Link& link, TextLayer& text, TransferWatch& requests, KeyboardState& keys, Dialogs& dialogs,
                    std::function<void(bool)> enableTransferTimer);
     XmodemTransfer(const XmodemTransfer&) = delete;
     XmodemTransfer& operator=(const XmodemTransfer&) = delete;
 
-    // Runs the transfers the receive pump asked for (upload first when both
+    // Runs the transfers the board asked for (upload first when both
     // lines were seen). Returns false when none was asked for, so the tick
     // belongs to the paste.
     bool TransferTick();
@@ -165,7 +165,7 @@ private:
     bool exitRequested_ = false;
     bool running_ = false;
     XmodemPeers peers_;
-    ReceivePump& pump_;
+    TransferWatch& requests_;
     std::function<void(bool)> enableTransferTimer_;
 };
 

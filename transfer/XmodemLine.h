@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "link/Link.h"
-#include "receive/KeyboardState.h"
+#include "session/KeyboardState.h"
 
 namespace halvix {
 

@@ -22,9 +22,7 @@ struct ThreadedPort {
     RecordingDevice device{&link.state};
     CapturingConsole console;
     PortSettings settings;
-    Tick lastEscape = 0;
-    bool holdScreen = false;
-    SerialPort port{link, device, settings, lastEscape, holdScreen};
+    SerialPort port{link, device, settings};
     SerialThread thread{link, device, clock, console};
 };
 

@@ -161,7 +161,7 @@ TEST_F(FloodFixture, ScreenShowsTheLastLinesOfAFloodAndEveryEnqIsAnswered)
     const auto end = std::chrono::steady_clock::now() + 150s;
     while ((!writer.AllWritten() || !term.link.RxEmpty() || writer.Acks() < lines) &&
            std::chrono::steady_clock::now() < end) {
-        term.pump.LastIdleTime = clock.Now();
+        term.pump.NoteIdle();
         term.pump.ReceiveTick();
         std::this_thread::sleep_for(1ms);
     }

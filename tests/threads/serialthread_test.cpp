@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <thread>
 
-#include "link/ConnectCommand.h"
+#include "session/ConnectCommand.h"
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
 #include "tests/support/SerialFakes.h"

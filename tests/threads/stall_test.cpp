@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/Terminal.h"
+#include "app/WindowPresenter.h"
 #include "link/SerialThread.h"
 #include "tests/support/Wait.h"
 
@@ -47,25 +48,32 @@ public:
 };
 
 // What the pump's display steps leave on the window.
-struct View final : PumpView, StatusRowView {
+struct View final : PumpView, PresenterView, StatusRowView {
     StatusRow& row;
-    explicit View(StatusRow& r) : row(r) {}
+    WindowPresenter presenter;
+    View(Terminal& term, Clock& clock)
+        : row(term.status), presenter(*this, term.text, term.paste, term.cell, clock, ReceivePump::kInterval)
+    {
+    }
     std::array<std::string, kStatusLabels> caption{};
     std::array<uint32_t, kStatusLabels> colour{};
     bool busy = false;
 
-    bool CursorVisible() const override { return false; }
+    void ShowTick() override
+    {
+        presenter.ShowTick();
+        row.Update();
+    }
     void SetCursorVisible(bool) override {}
     int CursorLeft() const override { return 0; }
     int CursorTop() const override { return 0; }
     void SetCursorLeft(int) override {}
     void SetCursorTop(int) override {}
-    uint32_t CursorColour() const override { return clRed; }
+    uint32_t CursorColour() const override { return WindowPresenter::kSmallLettersCursor; }
     void SetCursorColour(uint32_t) override {}
     bool ShiftHeld() const override { return false; }
     bool CapsLockOn() const override { return false; }
-    void BlinkTimeUpdate(int phase) override { row.BlinkTimeUpdate(phase); }
-    void StatusUpdate() override { row.Update(); }
+    void BlinkPhaseChanged(int phase) override { row.BlinkTimeUpdate(phase); }
 
     std::string LabelCaption(int i) const override { return caption[size_t(i)]; }
     uint32_t LabelColour(int i) const override { return colour[size_t(i)]; }
@@ -88,7 +96,7 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
     CapturingConsole console;
     Terminal term(clock, dialogs, console);
     BlockingDevice device;
-    View view(term.status);
+    View view(term, clock);
     term.pump.SetView(&view);
     term.status.SetView(&view);
     LinkState& s = term.link.state;
@@ -100,7 +108,7 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
     thread.Start();
 
     auto tick = [&] {
-        term.pump.LastIdleTime = clock.Now();
+        term.pump.NoteIdle();
         term.pump.ReceiveTick();
     };
     // Running: a pass has ended, or the first quiet sleep began.
@@ -122,7 +130,7 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
         const Tick before = clock.Now();
         tick();
         const Tick after = clock.Now();
-        if (term.pump.Stalled) {
+        if (term.pump.Stalled()) {
             const std::string& age = view.caption[RxAgeLabel];
             const bool fromHeartbeat = age == AgeText(int64_t(before - heartbeat)) ||
                                        age == AgeText(int64_t(after - heartbeat));

@@ -68,10 +68,9 @@ struct Interop : ::testing::Test {
     Terminal term{clock, dialogs, console};
     PosixDeviceIo io;
     PortSettings settings;
-    Tick lastEscape = 0;
-    SerialPort port{term.link, io, settings, lastEscape, term.pump.HoldScreen};
+    SerialPort port{term.link, io, settings};
     SerialThread thread{term.link, io, clock, console};
-    XmodemTransfer xfer{term.link, term.text, term.pump, term.keys, dialogs, {}};
+    XmodemTransfer xfer{term.link, term.text, term.transfers, term.keys, dialogs, {}};
     PtyRelay relay;
     std::string dir;
     std::unique_ptr<FakeBoard> board;
@@ -91,7 +90,7 @@ struct Interop : ::testing::Test {
             if (duringTransfer)
                 duringTransfer();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            term.pump.LastIdleTime = clock.Now();
+            term.pump.NoteIdle();
             if (clock.Now() - lastTick >= 15) {
                 lastTick = clock.Now();
                 term.pump.ReceiveTick();
@@ -123,16 +122,16 @@ struct Interop : ::testing::Test {
     void PressAndTransfer(const char* key)
     {
         term.link.SendText(key);
-        term.pump.XmodemArmMs = 250;
+        term.transfers.Arm();
         const Tick start = clock.Now();
-        while (!term.pump.XmodemRequest && clock.Now() - start < 3000) {
+        while (!term.transfers.Pending() && clock.Now() - start < 3000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            term.pump.LastIdleTime = clock.Now();
+            term.pump.NoteIdle();
             term.pump.ReceiveTick();
-            if (term.pump.XmodemArmMs == 0)
-                term.pump.XmodemArmMs = 250; // a slow machine: keep watching
+            if (!term.transfers.Armed())
+                term.transfers.Arm(); // a slow machine: keep watching
         }
-        ASSERT_TRUE(term.pump.XmodemRequest) << "the board did not answer " << (key + 1);
+        ASSERT_TRUE(term.transfers.Pending()) << "the board did not answer " << (key + 1);
         ASSERT_TRUE(xfer.TransferTick());
     }
     bool WaitForBoard(int finished)
@@ -364,7 +363,7 @@ TEST_P(StopInterop, CtrlCEndsTheTransferAndThePeerExits)
     // A second of the pump after the transfer draws nothing of the peer's.
     for (int i = 0; i < 60; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        term.pump.LastIdleTime = clock.Now();
+        term.pump.NoteIdle();
         term.pump.ReceiveTick();
     }
     // The screen holds the request line and the progress text, nothing else.

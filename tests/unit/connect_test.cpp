@@ -2,7 +2,7 @@
 // refusal when the I/O thread has stopped answering.
 #include <gtest/gtest.h>
 
-#include "link/ConnectCommand.h"
+#include "session/ConnectCommand.h"
 #include "tests/support/SerialFakes.h"
 
 using namespace halvix;
@@ -41,10 +41,8 @@ struct ConnectFixture : ::testing::Test {
     Link link{clock, {}};
     RecordingDevice device{&link.state};
     PortSettings settings;
-    Tick lastEscape = 0;
-    bool holdScreen = false;
     bool dialogOpen = false;
-    SerialPort port{link, device, settings, lastEscape, holdScreen};
+    SerialPort port{link, device, settings};
     ScriptedConnectDialog dialog{dialogOpen};
     ConnectCommand command{port, dialog, dialogOpen};
     PtyPair pty;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/ScreenGeometry.h"
+#include "screen/ScreenGeometry.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GfxHelpers.h"
 

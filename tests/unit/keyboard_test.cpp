@@ -196,9 +196,9 @@ TEST(Keys, NothingIsSentDuringAPasteOrWhileATransferOwnsTheLink)
         if (which == 0)
             f.term.paste.PastePos = 1;
         else if (which == 1)
-            f.term.pump.XmodemRecvRequest = true;
+            f.term.transfers.RequestUpload();
         else
-            f.term.pump.XmodemSendRequest = true;
+            f.term.transfers.RequestDownload();
         f.Key('A', kNone, 'a');
         f.Key(VK_UP);
         f.Key(VK_F1);
@@ -213,19 +213,19 @@ TEST(Keys, F11AndF12ArmTheXmodemWatchEvenWhenNothingCanBeSent)
     KeyFixture f;
     f.term.paste.PastePos = 1;
     f.Key(VK_F11);
-    EXPECT_EQ(f.term.pump.XmodemArmMs, 250);
-    f.term.pump.XmodemArmMs = 0;
+    EXPECT_EQ(f.term.transfers.ArmedMs(), TransferWatch::kArmMs);
+    f.term.transfers.Elapse(TransferWatch::kArmMs);
     f.Key(VK_F12, kShift);
-    EXPECT_EQ(f.term.pump.XmodemArmMs, 0);
+    EXPECT_FALSE(f.term.transfers.Armed());
 }
 
 TEST(Keys, ScrollLockTogglesHoldWithAnyModifiers)
 {
     KeyFixture f;
     f.Key(VK_SCROLL, kCtrl);
-    EXPECT_TRUE(f.term.pump.HoldScreen);
+    EXPECT_TRUE(f.term.hold.Held());
     f.Key(VK_SCROLL);
-    EXPECT_FALSE(f.term.pump.HoldScreen);
+    EXPECT_FALSE(f.term.hold.Held());
 }
 
 TEST(Keys, LastKeyCodeFollowsTheTranslation)

@@ -168,7 +168,7 @@ struct CommandFixture : TermFixture {
     RecordingView view;
     IoctlDevice device;
     bool dialogOpen = false;
-    LocalCommands commands{term.link, device, term.pump, term.text, term.keys, dialogs, dialogOpen, view};
+    LocalCommands commands{term.link, device, term.hold, term.text, term.keys, dialogs, dialogOpen, view};
 
     CommandFixture() { term.keyboard.SetLocalCommands([this](uint16_t k, ShiftState s, std::string& t) { commands.Run(k, s, t); }); }
     void Online()
@@ -319,7 +319,7 @@ TEST(CommandKeys, DecidedByTheModifiersHeldWhenTheKeyWentDown)
     CommandFixture f;
     uint16_t k = '8';
     f.term.keyboard.KeyUp(k, kAlt);
-    EXPECT_FALSE(f.term.pump.HoldScreen);
+    EXPECT_FALSE(f.term.hold.Held());
 }
 
 TEST(ModemLines, ARefusedRequestChangesNothingAndReportsNothing)
@@ -348,7 +348,7 @@ TEST(ModemLines, RealPseudoTerminalRefusalIsSwallowed)
     RecordingView view;
     PosixDeviceIo device;
     bool open = false;
-    LocalCommands c(t.term.link, device, t.term.pump, t.term.text, t.term.keys, t.dialogs, open, view);
+    LocalCommands c(t.term.link, device, t.term.hold, t.term.text, t.term.keys, t.dialogs, open, view);
     t.GoOnline();
     t.term.link.state.DeviceHandle.store(fd);
     std::string text;
@@ -375,21 +375,21 @@ TEST(ModemLines, OnlineWithoutADescriptorAsksNothing)
 TEST(Toggles, HoldScrollAwayCursorAndLampTest)
 {
     CommandFixture f;
-    ReceivePump& p = f.term.pump;
+    DisplayHold& h = f.term.hold;
 
     f.Run('8', kAlt);
-    EXPECT_TRUE(p.HoldScreen);
+    EXPECT_TRUE(h.Held());
     // While held, Alt+6 and Alt+Up do not scroll away.
     f.Run('6', kAlt);
     f.Run(VK_UP, kAlt);
-    EXPECT_FALSE(p.ScrollAway);
+    EXPECT_FALSE(h.ScrollingAway());
     f.Run('8', kAlt);
-    EXPECT_FALSE(p.HoldScreen);
+    EXPECT_FALSE(h.Held());
     f.Run(VK_UP, kAlt);
-    EXPECT_TRUE(p.ScrollAway);
-    p.ScrollAway = false;
+    EXPECT_TRUE(h.ScrollingAway());
+    h.EndScrollAway();
     f.Run('6', kAlt);
-    EXPECT_TRUE(p.ScrollAway);
+    EXPECT_TRUE(h.ScrollingAway());
 
     EXPECT_TRUE(f.term.text.model().CursorEnabled);
     f.Run('U', kAlt);
@@ -412,9 +412,9 @@ TEST(Toggles, ScrollLockAndAlt8ShareTheHold)
 {
     CommandFixture f;
     f.Stroke(VK_SCROLL, kAlt, kAlt); // Scroll Lock with any modifier
-    EXPECT_TRUE(f.term.pump.HoldScreen);
+    EXPECT_TRUE(f.term.hold.Held());
     f.Stroke('8', kAlt, kAlt);
-    EXPECT_FALSE(f.term.pump.HoldScreen);
+    EXPECT_FALSE(f.term.hold.Held());
 }
 
 // ---------------------------------------------------------------- log toggle
@@ -563,7 +563,7 @@ TEST(ControlStringKey, DialogOpenWhileAsking)
     IoctlDevice device;
     bool open = false;
     Peeking dialogs(open);
-    LocalCommands c(t.term.link, device, t.term.pump, t.term.text, t.term.keys, dialogs, open, view);
+    LocalCommands c(t.term.link, device, t.term.hold, t.term.text, t.term.keys, dialogs, open, view);
     std::string text;
     c.Run('7', kAlt, text);
     EXPECT_TRUE(dialogs.seen);

@@ -252,9 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       f.term.paste.PastePos = 1;
                                       f.term.paste.PasteLength = 1;
                                   }},
-                      BlockedCase{"UploadRequested", [](MouseFixture& f) { f.term.pump.XmodemRecvRequest = true; }},
+                      BlockedCase{"UploadRequested", [](MouseFixture& f) { f.term.transfers.RequestUpload(); }},
                       BlockedCase{"DownloadRequested",
-                                  [](MouseFixture& f) { f.term.pump.XmodemSendRequest = true; }}),
+                                  [](MouseFixture& f) { f.term.transfers.RequestDownload(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,10 +1,11 @@
 // The receive pump on a fake clock: ENQ, the XMODEM watch, hold, scroll-away,
-// the time budget and the cursor placement.
+// the time budget, and the window presenter's cursor colour, blink and place.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "tests/support/Fixtures.h"
 
@@ -13,12 +14,13 @@ using halvix::test::TermFixture;
 
 namespace {
 
-struct FakeView : PumpView {
+// The window's side of the tick: a cursor block, the modifier keys and the
+// display half, through the window's own presenter.
+struct FakeView : PumpView, PresenterView {
     bool visible = false;
     int left = -1, top = -1;
     uint32_t colour = 0;
     bool shift = false, caps = false;
-    bool CursorVisible() const override { return visible; }
     void SetCursorVisible(bool v) override { visible = v; }
     int CursorLeft() const override { return left; }
     int CursorTop() const override { return top; }
@@ -32,9 +34,21 @@ struct FakeView : PumpView {
     std::array<int64_t, 2> ages{INT64_MAX, INT64_MAX};
     bool Animating() const override { return animating; }
     std::array<int64_t, 2> MsUntilAgesChange() const override { return ages; }
-    // The display half of the tick, where a test wants it.
+    std::unique_ptr<WindowPresenter> presenter;
+    void Attach(Terminal& term, Clock& clock)
+    {
+        presenter = std::make_unique<WindowPresenter>(*this, term.text, term.paste, term.cell, clock,
+                                                      ReceivePump::kInterval);
+    }
+    void ShowTick() override
+    {
+        presenter->ShowTick();
+        StatusUpdate();
+    }
+    void FollowCursor() override { presenter->FollowCursor(); }
+    // The status row's half of the tick, where a test wants it.
     StatusRow* status = nullptr;
-    void StatusUpdate() override
+    virtual void StatusUpdate()
     {
         if (status)
             status->Update();
@@ -45,13 +59,14 @@ struct PumpFixture : TermFixture, ::testing::Test {
     FakeView view;
     PumpFixture()
     {
+        view.Attach(term, clock);
         term.pump.SetView(&view);
         Idle();
     }
     // Marks the GUI as idle so no tick is skipped.
     void Idle()
     {
-        term.pump.LastIdleTime = clock.Now();
+        term.pump.NoteIdle();
         term.link.state.ThreadHeartbeat = clock.Now();
     }
     void Tick(int n = 1)
@@ -119,58 +134,62 @@ TEST_F(PumpFixture, AnswersToABoardThatStopsReadingShareOneWaitPerTick)
 
 TEST_F(PumpFixture, RequestLineWhileArmedStopsTheDrainAfterItsLineFeed)
 {
-    term.pump.XmodemArmMs = 250;
+    term.transfers.Arm();
     Receive("XMODEM RECEIVE\r\n\x15\x15");
     Tick();
-    EXPECT_TRUE(term.pump.XmodemRecvRequest);
-    EXPECT_TRUE(term.pump.XmodemRequest);
-    EXPECT_FALSE(term.pump.XmodemSendRequest);
+    EXPECT_TRUE(term.transfers.UploadPending());
+    EXPECT_FALSE(term.transfers.DownloadPending());
     EXPECT_EQ(RowTrim(1), "XMODEM RECEIVE"); // displayed like any text
     EXPECT_EQ(term.link.RxWaiting(), 2u);     // the data stays for the transfer
-    EXPECT_TRUE(term.pump.XmodemWatch.empty());
+    EXPECT_TRUE(term.transfers.Watched().empty());
     Receive("more");
     Tick();
     EXPECT_EQ(term.link.RxWaiting(), 6u); // handed over: nothing drained
+    EXPECT_TRUE(term.transfers.Take());     // the transfer's tick starts it once
+    EXPECT_FALSE(term.transfers.Take());
+    EXPECT_TRUE(term.transfers.Pending());  // and owns the link until it ends
+    term.transfers.UploadEnded();
+    EXPECT_FALSE(term.transfers.Pending());
 }
 
 TEST_F(PumpFixture, RequestLineSplitAcrossTicksIsStillRecognised)
 {
-    term.pump.XmodemArmMs = 250;
+    term.transfers.Arm();
     Receive("xx XMODEM SE");
     Tick();
     Receive("ND\r\n");
     Tick();
-    EXPECT_TRUE(term.pump.XmodemSendRequest);
+    EXPECT_TRUE(term.transfers.DownloadPending());
 }
 
 TEST_F(PumpFixture, RequestLineAfterTheArmingRunsOutIsOnlyShown)
 {
-    term.pump.XmodemArmMs = 250;
+    term.transfers.Arm();
     Receive("XMODEM SE");
     Tick(17); // 17 working ticks of 15 ms use up the 250 ms
-    EXPECT_EQ(term.pump.XmodemArmMs, 0);
-    EXPECT_TRUE(term.pump.XmodemWatch.empty());
+    EXPECT_FALSE(term.transfers.Armed());
+    EXPECT_TRUE(term.transfers.Watched().empty());
     Receive("ND\r\n");
     Tick();
-    EXPECT_FALSE(term.pump.XmodemRequest);
+    EXPECT_FALSE(term.transfers.Pending());
 }
 
 TEST_F(PumpFixture, RequestLineWithoutTransferKeyIsOnlyShown)
 {
     Receive("XMODEM SEND\r\n");
     Tick();
-    EXPECT_FALSE(term.pump.XmodemRequest);
+    EXPECT_FALSE(term.transfers.Pending());
     EXPECT_EQ(RowTrim(1), "XMODEM SEND");
 }
 
 TEST_F(PumpFixture, HoldScreenKeepsBytesUntilReleased)
 {
-    term.pump.HoldScreen = true;
+    term.hold.Toggle();
     Receive("held");
     Tick();
     EXPECT_EQ(RowTrim(1), "");
     EXPECT_EQ(term.link.RxWaiting(), 4u);
-    term.pump.HoldScreen = false;
+    term.hold.Toggle();
     Tick();
     EXPECT_EQ(RowTrim(1), "held");
 }
@@ -179,24 +198,24 @@ TEST_F(PumpFixture, ScrollAwayMovesTheScreenUpOneLinePerTick)
 {
     term.text.SetCursor(1, 10);
     term.text.WriteString("ten");
-    term.pump.LastKeyTime = clock.Now();
-    term.pump.ScrollAway = true;
+    term.keys.LastKeyTime = clock.Now();
+    term.hold.StartScrollAway();
     Tick();
     EXPECT_EQ(CursorRow(), 9);
     EXPECT_EQ(RowTrim(9), "ten");
     Tick(8);
     EXPECT_EQ(CursorRow(), 1);
     EXPECT_EQ(RowTrim(1), "ten");
-    EXPECT_FALSE(term.pump.ScrollAway);
+    EXPECT_FALSE(term.hold.ScrollingAway());
 }
 
 TEST_F(PumpFixture, ScrollAwayStopsOneSecondAfterTheLastKey)
 {
     term.text.SetCursor(1, 20);
-    term.pump.LastKeyTime = clock.Now() - 990;
-    term.pump.ScrollAway = true;
+    term.keys.LastKeyTime = clock.Now() - 990;
+    term.hold.StartScrollAway();
     Tick(); // 1005 ms after the key: this line and no more
-    EXPECT_FALSE(term.pump.ScrollAway);
+    EXPECT_FALSE(term.hold.ScrollingAway());
     Tick(3);
     EXPECT_EQ(CursorRow(), 19);
 }
@@ -212,6 +231,7 @@ TEST_F(PumpFixture, StatusWorkCountsAgainstTheThirtyMillisecondBudget)
 {
     SlowView slow;
     slow.clock = &clock;
+    slow.Attach(term, clock);
     term.pump.SetView(&slow);
     Receive("abc");
     slow.cost = 30;
@@ -290,26 +310,25 @@ TEST_F(PumpFixture, CursorBlinksAndShowsAtOnceWhenItMoves)
 TEST_F(PumpFixture, CursorIsGreenWhenTypingGivesCapitals)
 {
     Tick();
-    EXPECT_EQ(view.colour, clRed);
+    EXPECT_EQ(view.colour, WindowPresenter::kSmallLettersCursor);
     view.shift = true;
     Tick();
-    EXPECT_EQ(view.colour, clLime);
+    EXPECT_EQ(view.colour, WindowPresenter::kCapitalsCursor);
     view.caps = true;
     Tick();
-    EXPECT_EQ(view.colour, clRed);
+    EXPECT_EQ(view.colour, WindowPresenter::kSmallLettersCursor);
 }
 
 TEST_F(PumpFixture, NearlyFullRingSuppressesDrawingUntilBelow95Percent)
 {
     view.status = &term.status;
-    term.pump.HoldScreen = true;
+    term.hold.Toggle();
     Receive(std::string(kRxSize - 1, 'z'));
     Tick();
     EXPECT_TRUE(term.text.model().DrawSuppressed);
     uint8_t b;
     while (term.link.RxWaiting() > kRxSize * 94 / 100)
         term.link.TakeRxByte(b);
-    term.pump.HoldScreen = true;
     Tick();
     EXPECT_FALSE(term.text.model().DrawSuppressed);
 }
@@ -338,14 +357,20 @@ TEST_F(PumpFixture, AQuietWindowWaitsForItsNextVisibleChange)
         {"activity within the second", [](PumpFixture& f) { f.term.pump.NoteActivity(); }, 100, {}, 15},
         {"a byte waits", [](PumpFixture& f) { f.Receive("x"); }, 100, {}, 15},
         {"animating", [](PumpFixture& f) { f.view.animating = true; }, 100, {}, 15},
-        {"held", [](PumpFixture& f) { f.term.pump.HoldScreen = true; }, 100, {}, 15},
-        {"scrolling away", [](PumpFixture& f) { f.term.pump.ScrollAway = true; }, 100, {}, 15},
-        {"armed", [](PumpFixture& f) { f.term.pump.XmodemArmMs = 30; }, 100, {}, 15},
-        {"handed over", [](PumpFixture& f) { f.term.pump.XmodemSendRequest = true; }, 100, {}, 15},
-        {"stalled", [](PumpFixture& f) { f.term.pump.Stalled = true; }, 100, {}, 15},
+        {"held", [](PumpFixture& f) { f.term.hold.Toggle(); }, 100, {}, 15},
+        {"scrolling away", [](PumpFixture& f) { f.term.hold.StartScrollAway(); }, 100, {}, 15},
+        {"armed", [](PumpFixture& f) { f.term.transfers.Arm(); }, 100, {}, 15},
+        {"handed over", [](PumpFixture& f) { f.term.transfers.RequestDownload(); }, 100, {}, 15},
+        {"stalled",
+         [](PumpFixture& f) {
+             f.term.link.state.ThreadHeartbeat = f.clock.Now() - ReceivePump::kStallMs - 1;
+             f.term.pump.ReceiveTick();
+             f.term.text.model().CursorMoved = false;
+         },
+         100, {}, 15},
         {"pasting", [](PumpFixture& f) { f.term.paste.PastePos = 1; }, 100, {}, 15},
         {"the cursor moved", [](PumpFixture& f) { f.term.text.model().CursorMoved = true; }, 100, {}, 15},
-        {"the GUI is busy", [](PumpFixture& f) { f.term.pump.LastIdleTime = f.clock.Now() - 101; }, 100, {}, 15},
+        {"the GUI is busy", [](PumpFixture& f) { f.clock.Advance(101); }, 100, {}, 15},
     };
     struct Fresh : PumpFixture {
         void TestBody() override {}

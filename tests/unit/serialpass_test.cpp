@@ -2,7 +2,7 @@
 // fake clock: block sizes, the phase deadlines, the sleep, failures.
 #include <gtest/gtest.h>
 
-#include "link/ConnectCommand.h"
+#include "session/ConnectCommand.h"
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
 #include "tests/support/SerialFakes.h"
@@ -218,9 +218,8 @@ TEST_F(PassFixture, FailedReadOrWriteTakesTheLinkOfflineAndClosesTheDeviceOnce)
         dev.*c.errnoField = EIO;
         SerialThread th{lnk, dev, clk, console};
         PortSettings settings;
-        Tick lastEscape = 0;
-        bool hold = false, dialogOpen = false;
-        SerialPort port{lnk, dev, settings, lastEscape, hold};
+        bool dialogOpen = false;
+        SerialPort port{lnk, dev, settings};
         struct NoDialog : ConnectDialogSeam {
             bool Run(std::string&, int32_t&) override { return false; }
         } noDialog;

@@ -19,11 +19,19 @@ struct PortFixture : ::testing::Test {
     Link link{clock, {}};
     RecordingDevice device{&link.state};
     PortSettings settings;
+    // What the opened hook restarts above the link.
     Tick lastEscape = 0;
     bool holdScreen = true;
-    SerialPort port{link, device, settings, lastEscape, holdScreen};
+    SerialPort port{link, device, settings};
     PtyPair pty;
 
+    PortFixture()
+    {
+        port.SetOpenedHook([this](Tick now) {
+            lastEscape = now;
+            holdScreen = false;
+        });
+    }
     void SetUp() override { ASSERT_TRUE(pty.ok()); }
     void TearDown() override { port.CloseSerialPort(); }
 
@@ -194,9 +202,7 @@ TEST_F(PortFixture, ADeviceInUseIsRefusedAndTheMessageSaysSo)
     Link second(clock2, {});
     PosixDeviceIo io;
     PortSettings settings2;
-    Tick escape2 = 0;
-    bool hold2 = true;
-    SerialPort other(second, io, settings2, escape2, hold2);
+    SerialPort other(second, io, settings2);
     other.OpenSerialPort(pty.path, 9600, 8, 0, 1);
     const PendingError::Record e = second.error.Take();
     EXPECT_EQ(e.ErrorCode, 1);
@@ -226,7 +232,7 @@ TEST_F(PortFixture, FailedFlushOrSetupClosesTheDeviceOnceWithItsCode)
         SCOPED_TRACE(c.code);
         RecordingDevice failing(&link.state);
         (failing.*c.fault).store(EIO);
-        SerialPort p(link, failing, settings, lastEscape, holdScreen);
+        SerialPort p(link, failing, settings);
         p.OpenSerialPort(pty.path, 9600, 8, 0, 1);
 
         const PendingError::Record e = link.error.Take();

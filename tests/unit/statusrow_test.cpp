@@ -74,7 +74,7 @@ struct ModemDevice final : DeviceIo {
 struct StatusFixture : TermFixture, ::testing::Test {
     RecordingView view;
     ModemDevice modem;
-    StatusRow row{term.link, term.text, term.keys, term.pump, term.paste, term.vt, modem};
+    StatusRow row{term.link, term.text, term.keys, term.pump, term.hold, term.transfers, term.paste, term.vt, modem};
     bool loggingOn = false, lampTest = false, appActive = true, dialogOpen = false;
 
     StatusFixture()
@@ -87,6 +87,12 @@ struct StatusFixture : TermFixture, ::testing::Test {
         s.LastTxTime = now;
         s.ThreadHeartbeat = now;
         term.vt.LastEscapeTime = now;
+    }
+    // A receive tick: the pump looks at the I/O thread's heartbeat.
+    void TickPump()
+    {
+        term.pump.NoteIdle();
+        term.pump.ReceiveTick();
     }
     void GoOnline(const std::string& path = "/dev/ttyUSB0", int32_t baud = 115200)
     {
@@ -295,7 +301,7 @@ TEST_F(StatusFixture, AgesCountFromTheHeartbeatWhileTheThreadIsStalled)
     // The thread has been stuck in a read for 400 ms.
     s.ThreadHeartbeat = clock.Now() - 400;
     s.ReadBusy = true;
-    term.pump.Stalled = true;
+    TickPump(); // the tick that finds the thread stalled
     row.Update();
     row.BlinkTimeUpdate(0);
     EXPECT_EQ(Caption(RxAgeLabel), "00.4s");
@@ -317,7 +323,8 @@ TEST_F(StatusFixture, AgesCountFromTheHeartbeatWhileTheThreadIsStalled)
     EXPECT_TRUE(view.visible[RxAgeLabel]);
     EXPECT_FALSE(view.visible[RxFillLabel]);
 
-    term.pump.Stalled = false;
+    s.ThreadHeartbeat = clock.Now();
+    TickPump();
     s.WriteBusy = false;
     row.Update();
     row.BlinkTimeUpdate(1);
@@ -329,11 +336,11 @@ TEST_F(StatusFixture, AgesCountFromTheHeartbeatWhileTheThreadIsStalled)
 
 TEST_F(StatusFixture, BusyPointerWhileATransferWaitsForItsRequest)
 {
-    for (bool* flag : {&term.pump.XmodemRecvRequest, &term.pump.XmodemSendRequest}) {
-        *flag = true;
+    for (bool upload : {true, false}) {
+        upload ? term.transfers.RequestUpload() : term.transfers.RequestDownload();
         row.BlinkTimeUpdate(0);
         EXPECT_TRUE(view.busy);
-        *flag = false;
+        upload ? term.transfers.UploadEnded() : term.transfers.DownloadEnded();
         row.BlinkTimeUpdate(1);
         EXPECT_FALSE(view.busy);
     }
@@ -341,13 +348,13 @@ TEST_F(StatusFixture, BusyPointerWhileATransferWaitsForItsRequest)
 
 TEST_F(StatusFixture, OnlineLampBlinksWhileTheDisplayIsHeld)
 {
-    term.pump.HoldScreen = true;
+    term.hold.Toggle();
     const uint32_t held[4] = {clYellow, clLime, clYellow, clLime};
     for (int phase = 0; phase < 4; ++phase) {
         row.BlinkTimeUpdate(phase);
         EXPECT_EQ(Colour(OnlineLampLabel), held[phase]) << phase;
     }
-    term.pump.HoldScreen = false;
+    term.hold.Toggle();
     row.BlinkTimeUpdate(2);
     EXPECT_EQ(Colour(OnlineLampLabel), clLime);
 }
@@ -396,7 +403,7 @@ TEST_F(StatusFixture, ModemLinesOfAPseudoTerminalCannotBeRead)
     const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     PosixDeviceIo real;
-    StatusRow realRow{term.link, term.text, term.keys, term.pump, term.paste, term.vt, real};
+    StatusRow realRow{term.link, term.text, term.keys, term.pump, term.hold, term.transfers, term.paste, term.vt, real};
     realRow.SetView(&view);
     GoOnline(pty.path);
     term.link.state.DeviceHandle = fd;

@@ -334,7 +334,7 @@ struct Sender {
 
 struct FaultRig : TermFixture {
     FaultyLine line{clock, term.link};
-    XmodemTransfer xfer{term.link, term.text, term.pump, term.keys, dialogs, {}};
+    XmodemTransfer xfer{term.link, term.text, term.transfers, term.keys, dialogs, {}};
     std::string dir = ::testing::TempDir();
 
     FaultRig()
@@ -348,8 +348,7 @@ struct FaultRig : TermFixture {
     }
     void Run(bool upload)
     {
-        (upload ? term.pump.XmodemRecvRequest : term.pump.XmodemSendRequest) = true;
-        term.pump.XmodemRequest = true;
+        upload ? term.transfers.RequestUpload() : term.transfers.RequestDownload();
         ASSERT_TRUE(xfer.TransferTick());
         for (int i = 0; i < 20; ++i)
             line.Pass(); // what was queued after the last wait

@@ -103,7 +103,7 @@ struct XmodemRig : TermFixture {
     Remote remote{clock, term.link};
     std::vector<bool> timer3;
     bool timer3InTransfer = true;
-    XmodemTransfer xfer{term.link, term.text, term.pump, term.keys, dialogs, [this](bool on) { timer3.push_back(on); }};
+    XmodemTransfer xfer{term.link, term.text, term.transfers, term.keys, dialogs, [this](bool on) { timer3.push_back(on); }};
     std::string dir = ::testing::TempDir();
 
     XmodemRig()
@@ -132,11 +132,11 @@ struct XmodemRig : TermFixture {
     }
     void RequestUpload()
     {
-        term.pump.XmodemRecvRequest = term.pump.XmodemRequest = true;
+        term.transfers.RequestUpload();
     }
     void RequestDownload()
     {
-        term.pump.XmodemSendRequest = term.pump.XmodemRequest = true;
+        term.transfers.RequestDownload();
     }
     void RunTransfer()
     {
@@ -144,9 +144,8 @@ struct XmodemRig : TermFixture {
         remote.Pass(); // what was queued after the last wait
         EXPECT_EQ(timer3, (std::vector<bool>{false, true}));
         EXPECT_TRUE(timer3InTransfer) << "transferTimer was enabled while the transfer ran";
-        EXPECT_FALSE(term.pump.XmodemRequest);
-        EXPECT_FALSE(term.pump.XmodemRecvRequest);
-        EXPECT_FALSE(term.pump.XmodemSendRequest);
+        EXPECT_FALSE(term.transfers.Take());
+        EXPECT_FALSE(term.transfers.Pending());
     }
 };
 
@@ -548,7 +547,7 @@ TEST_F(DownloadTest, CtrlCLetsTheBlockOnItsWayArriveBeforeTheCans)
     for (int i = 0; i < 60; ++i) {
         remote.Pass();
         clock.Advance(15);
-        term.pump.LastIdleTime = clock.Now();
+        term.pump.NoteIdle();
         term.pump.ReceiveTick();
     }
     for (int row = 1; row <= 24; ++row)

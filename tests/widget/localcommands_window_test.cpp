@@ -84,7 +84,7 @@ TEST_F(CommandWindow, TheGaugeHidesAfterItsTimeOut)
     ASSERT_NE(window->volumePanel->pos(), QPoint(0, 0));
     auto tick = [&] {
         clock.Advance(ReceivePump::kInterval);
-        term().pump.LastIdleTime = clock.Now();
+        term().pump.NoteIdle();
         term().link.state.ThreadHeartbeat = clock.Now();
         term().pump.ReceiveTick();
     };

@@ -45,8 +45,8 @@ TEST_F(WindowFixture, StartsTransparentWithTimersOffAndFadesInAfterActivation)
     EXPECT_TRUE(window->errorTimer->isActive());
     EXPECT_TRUE(window->AppActive);
     int ticks = 0;
-    while (window->FadeIn && ticks < 100) {
-        window->FadeInStep();
+    while (window->presenter().FadingIn() && ticks < 100) {
+        window->presenter().FadeInStep();
         ++ticks;
     }
     // 6 ticks of delay, then 15 steps of 17 up to 255.

@@ -30,7 +30,7 @@ struct StatusWindowFixture : test::WindowFixture {
     // One working tick of the receive timer, with the I/O thread alive.
     void Tick()
     {
-        term().pump.LastIdleTime = clock.Now();
+        term().pump.NoteIdle();
         term().link.state.ThreadHeartbeat = clock.Now();
         term().pump.ReceiveTick();
         QCoreApplication::processEvents();

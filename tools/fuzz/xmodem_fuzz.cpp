@@ -104,8 +104,8 @@ struct Fuzzing {
         dialogs.fileAnswers = {savePath};
         remote.Start(data, size);
 
-        XmodemTransfer xfer(term.link, term.text, term.pump, term.keys, dialogs, {});
-        term.pump.XmodemSendRequest = term.pump.XmodemRequest = true;
+        XmodemTransfer xfer(term.link, term.text, term.transfers, term.keys, dialogs, {});
+        term.transfers.RequestDownload();
         xfer.TransferTick();
         ::unlink(savePath.c_str());
     }

@@ -1,4 +1,4 @@
-#include "receive/StatusRow.h"
+#include "app/StatusRow.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -131,8 +131,10 @@ std::array<bool, kStatusLabels> StatusVisibility(const StatusConditions& c)
 }
 
 StatusRow::StatusRow(Link& link, TextLayer& text, const KeyboardState& keys, const ReceivePump& pump,
-                     const PasteState& paste, const VtInterpreter& vt, DeviceIo& device)
-    : link_(link), text_(text), keys_(keys), pump_(pump), paste_(paste), vt_(vt), device_(device)
+                     const DisplayHold& hold, const TransferWatch& transfers, const PasteState& paste,
+                     const VtInterpreter& vt, DeviceIo& device)
+    : link_(link), text_(text), keys_(keys), hold_(hold), transfers_(transfers), pump_(pump), paste_(paste), vt_(vt),
+      device_(device)
 {
 }
 
@@ -180,14 +182,14 @@ void StatusRow::SetVisible(int label, bool visible)
 
 void StatusRow::BlinkTimeUpdate(int phase)
 {
-    const bool busy = pump_.Stalled || pump_.XmodemRecvRequest || pump_.XmodemSendRequest;
+    const bool busy = pump_.Stalled() || transfers_.Pending();
     if (busy != busy_) {
         busy_ = busy;
         if (view_)
             view_->SetBusyPointer(busy);
     }
     // While the display is held the lamp blinks lime and yellow.
-    SetColour(OnlineLampLabel, pump_.HoldScreen && phase % 2 == 0 ? clYellow : clLime);
+    SetColour(OnlineLampLabel, hold_.Held() && phase % 2 == 0 ? clYellow : clLime);
 }
 
 void StatusRow::UpdateTitles()
@@ -269,7 +271,7 @@ void StatusRow::Update()
     UpdateTitles();
     const ScreenModel& m = text_.model();
     SetCaption(StatusTextLabel, FormatStatus(m.LastChar, m.CursorRow, m.CursorCol, keys_.LastKeyCode).view());
-    const bool stalled = pump_.Stalled;
+    const bool stalled = pump_.Stalled();
     UpdateAges(stalled);
     UpdateFill();
     UpdatePaste();

@@ -1,5 +1,5 @@
-// The layout of the terminal area from the cell size, the terminal reset
-// and the change of the screen font.
+// The layout of the terminal area from the cell size, and the change of
+// the screen font.
 #pragma once
 #include <QFont>
 #include <QImage>
@@ -11,13 +11,14 @@
 #include <optional>
 
 #include "gfx/GraphicsLayer.h"
+#include "screen/TerminalReset.h"
 #include "link/Link.h"
 #include "platform/Canvas.h"
 #include "term/LogHook.h"
 #include "term/Palette.h"
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
-#include "link/PasteState.h"
+#include "session/PasteState.h"
 
 namespace halvix {
 
@@ -30,28 +31,6 @@ struct TerminalLayout {
     QSize client;   // the window's client area, also its fixed minimum and maximum
 };
 TerminalLayout LayoutFor(const CellGeometry& cell, int statusLabelHeight);
-
-// What the terminal reset works on.
-struct ResetTargets {
-    TextLayer& text;
-    GraphicsLayer& gfx;
-    Link& link;
-    VtInterpreter& vt;
-    PasteState& paste;
-    const Palette& palette;
-    // The log file: LoggingOn() says whether it is open ...
-    const LogHook* log = nullptr;
-    // ... and this switches logging off, then flushes and closes the file,
-    // ignoring failures of either step.
-    std::function<void()> stopLogging;
-};
-
-// Level 0: the full reset (logging off, both rings emptied, any paste ended,
-// text attributes, ink, mouse modes, cursor, insert mode and scroll region
-// back to their defaults). Every level: both layers cleared, the graphics
-// layer hidden, the cursor home. The connection, the palette and the
-// collected escape sequence and graphics command are left alone.
-void ResetTerminal(int32_t level, ResetTargets& t);
 
 // What the font change needs of the main window.
 class FontChangeView {

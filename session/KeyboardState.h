@@ -1,4 +1,5 @@
-// What the keyboard handlers remember between keys.
+// What the keyboard handlers remember between keys, for the parts that act
+// on it: the receive tick, the status row and the transfers.
 #pragma once
 #include <cstdint>
 
@@ -8,6 +9,9 @@ namespace halvix {
 
 struct KeyboardState {
     uint8_t LastKeyCode = 0;
+    // When a key last went down or up: scrolling the screen away goes on
+    // while the keyboard is in use.
+    Tick LastKeyTime = 0;
     // Set when Ctrl-C is typed; cleared when a transfer starts, which reads
     // it to abort.
     bool CtrlCSeen = false;

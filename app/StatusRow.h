@@ -14,8 +14,10 @@
 
 #include "link/DeviceIo.h"
 #include "link/Link.h"
-#include "link/PasteState.h"
-#include "receive/KeyboardState.h"
+#include "session/PasteState.h"
+#include "session/DisplayHold.h"
+#include "session/KeyboardState.h"
+#include "session/TransferWatch.h"
 #include "receive/ReceivePump.h"
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
@@ -23,6 +25,8 @@
 namespace halvix {
 
 // Label colours, packed like clLime and clRed. clNone: no background at all.
+constexpr uint32_t clLime = 0x00FF00;
+constexpr uint32_t clRed = 0x0000FF;
 constexpr uint32_t clYellow = 0x00FFFF;
 constexpr uint32_t clAqua = 0xFFFF00;
 constexpr uint32_t clGray = 0x808080;
@@ -92,7 +96,8 @@ public:
 class StatusRow {
 public:
     StatusRow(Link& link, TextLayer& text, const KeyboardState& keys, const ReceivePump& pump,
-              const PasteState& paste, const VtInterpreter& vt, DeviceIo& device);
+              const DisplayHold& hold, const TransferWatch& transfers, const PasteState& paste,
+              const VtInterpreter& vt, DeviceIo& device);
 
     // Takes the labels' current captions, colours and visibility as the
     // starting point.
@@ -142,6 +147,8 @@ private:
     Link& link_;
     TextLayer& text_;
     const KeyboardState& keys_;
+    const DisplayHold& hold_;
+    const TransferWatch& transfers_;
     const ReceivePump& pump_;
     const PasteState& paste_;
     const VtInterpreter& vt_;

@@ -1,4 +1,4 @@
-#include "link/ConnectCommand.h"
+#include "session/ConnectCommand.h"
 
 #include "platform/Dialogs.h"
 
