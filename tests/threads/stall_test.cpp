@@ -11,6 +11,9 @@
 
 #include "app/Terminal.h"
 #include "link/SerialThread.h"
+#include "tests/support/CapturingConsole.h"
+#include "tests/support/LinkProbe.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/Wait.h"
 
 using namespace halvix;
@@ -91,7 +94,7 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
     View view(term.status);
     term.pump.SetView(&view);
     term.status.SetView(&view);
-    LinkState& s = term.link.state;
+    LinkState& s = LinkProbe::State(term.link);
     s.LastRxTime = clock.Now() - 5000;
     s.LastTxTime = clock.Now() - 5000;
     s.DeviceHandle = 1000;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/LinkProbe.h"
 
 using namespace halvix;
 using halvix::test::TermFixture;
@@ -52,7 +53,7 @@ struct PumpFixture : TermFixture, ::testing::Test {
     void Idle()
     {
         term.pump.LastIdleTime = clock.Now();
-        term.link.state.ThreadHeartbeat = clock.Now();
+        LinkProbe::State(term.link).ThreadHeartbeat = clock.Now();
     }
     void Tick(int n = 1)
     {
