@@ -12,15 +12,16 @@
 namespace halvix {
 
 // The text for a deferred failure. logFileName is the log-file dialog's
-// file name (codes 6 and 7).
-std::string ErrorMessageText(int32_t code, const std::string& device, const std::array<int32_t, 4>& data,
+// file name (the log failures).
+std::string ErrorMessageText(LinkError code, const std::string& device, const std::array<int32_t, 4>& data,
                              const std::string& logFileName);
 
 // The text shown when the open device's node has disappeared.
 std::string VanishedDeviceText(const std::string& path);
 
-// Name of a device operation (code 10); "other" for unknown values.
-std::string DeviceCallName(int32_t call);
+// Name of a device operation (in the IoThreadBusy message); "other" for
+// unknown values.
+std::string DeviceCallName(DeviceCallCode call);
 
 // True when path names something that is not a directory, links followed.
 bool DeviceNodeExists(const std::string& path);

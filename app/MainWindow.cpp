@@ -346,7 +346,7 @@ void MainWindow::CancelPaste() { term_->paster.CancelPaste(); }
 
 void MainWindow::PreparePopupMenu()
 {
-    const bool offline = term_->link.state.ConnectionState.load() == Offline;
+    const bool offline = term_->link.IsOffline();
     connectItem->setVisible(offline);
     disconnectItem->setVisible(!offline);
     startLogItem->setVisible(!term_->log.LoggingOn());
@@ -546,11 +546,7 @@ void MainWindow::ApplicationActivated()
         volumePanel->hide();
         captureView->lower();
         const Tick now = clock_.Now();
-        LinkState& s = term_->link.state;
-        s.LastRxTime = now;
-        s.LastTxTime = now;
-        s.ConnectTime = now;
-        s.ThreadHeartbeat = now;
+        term_->link.RestartAges(now);
         term_->vt.LastEscapeTime = now;
         term_->keys.LastKeyTime = now;
         term_->pump.NoteIdle();
@@ -795,7 +791,7 @@ void MainWindow::Shutdown()
     receiveTimer->stop();
     transferTimer->stop();
     errorTimer->stop();
-    term_->link.state.ConnectionState.store(Offline, std::memory_order_release);
+    term_->link.MarkOffline();
     console_.DiagMode = 0;
     BellVolume = term_->BellVolume.load(std::memory_order_relaxed);
     if (!settingsPath_.empty())

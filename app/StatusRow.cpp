@@ -194,15 +194,14 @@ void StatusRow::BlinkTimeUpdate(int phase)
 
 void StatusRow::UpdateTitles()
 {
-    const int32_t state = link_.state.ConnectionState.load(std::memory_order_acquire);
+    const int32_t state = link_.Connection();
     if (state == TitleState)
         return;
     if (view_) {
         if (state == Offline) {
             view_->SetTitles(kOfflineCaption, kOfflineAppTitle);
         } else if (state == Online) {
-            const std::string device =
-                link_.state.DevicePath + ":" + std::to_string(link_.state.DeviceBaud.load(std::memory_order_acquire));
+            const std::string device = link_.Path() + ":" + std::to_string(link_.Baud());
             view_->SetTitles(device + "   Corvane (LINUX)   (build: 27-september-2021)  test", device);
         }
     }
@@ -211,22 +210,20 @@ void StatusRow::UpdateTitles()
 
 void StatusRow::UpdateAges(bool stalled)
 {
-    const LinkState& s = link_.state;
-    const Tick heartbeat = s.ThreadHeartbeat.load(std::memory_order_acquire);
-    const Tick rx = stalled ? heartbeat : s.LastRxTime.load(std::memory_order_acquire);
-    const Tick tx = stalled ? heartbeat : s.LastTxTime.load(std::memory_order_acquire);
+    const Tick heartbeat = link_.Heartbeat();
+    const Tick rx = stalled ? heartbeat : link_.LastRx();
+    const Tick tx = stalled ? heartbeat : link_.LastTx();
     SetCaption(RxAgeLabel, FormatAge(link_.ElapsedMs(rx)).view());
     SetCaption(TxAgeLabel, FormatAge(link_.ElapsedMs(tx)).view());
     // While the I/O thread is stuck, yellow marks the side it is stuck in.
-    SetColour(RxAgeLabel, !stalled ? clNone : s.ReadBusy.load(std::memory_order_acquire) ? clYellow : clLime);
-    SetColour(TxAgeLabel, !stalled ? clNone : s.WriteBusy.load(std::memory_order_acquire) ? clYellow : clLime);
+    SetColour(RxAgeLabel, !stalled ? clNone : link_.ReadBusy() ? clYellow : clLime);
+    SetColour(TxAgeLabel, !stalled ? clNone : link_.WriteBusy() ? clYellow : clLime);
 }
 
 std::array<int64_t, 2> StatusRow::MsUntilAgesChange() const
 {
-    const LinkState& s = link_.state;
-    return {MsUntilAgeTextChanges(link_.ElapsedMs(s.LastRxTime.load(std::memory_order_acquire))),
-            MsUntilAgeTextChanges(link_.ElapsedMs(s.LastTxTime.load(std::memory_order_acquire)))};
+    return {MsUntilAgeTextChanges(link_.ElapsedMs(link_.LastRx())),
+            MsUntilAgeTextChanges(link_.ElapsedMs(link_.LastTx()))};
 }
 
 bool StatusRow::Animating() const { return VolumeTimeoutMs != 0 || Read(sources.LampTest); }
@@ -253,13 +250,12 @@ void StatusRow::UpdatePaste()
 
 void StatusRow::UpdateModemLines()
 {
-    const LinkState& s = link_.state;
-    if (s.ConnectionState.load(std::memory_order_acquire) != Online) {
+    if (!link_.IsOnline()) {
         SetCaption(ModemLinesLabel, kModemLinesOffline);
         return;
     }
     int bits = 0;
-    const int fd = s.DeviceHandle.load(std::memory_order_acquire);
+    const int fd = link_.Handle();
     if (fd >= 0 && device_.Ioctl(fd, TIOCMGET, reinterpret_cast<uintptr_t>(&bits)) == 0)
         SetCaption(ModemLinesLabel, FormatModemLines(bits).view());
     else
@@ -278,7 +274,7 @@ void StatusRow::Update()
     UpdateModemLines();
 
     StatusConditions c;
-    c.offline = link_.state.ConnectionState.load(std::memory_order_acquire) == Offline;
+    c.offline = link_.IsOffline();
     c.stalled = stalled;
     c.lampTest = Read(sources.LampTest);
     c.loggingOn = Read(sources.LoggingOn);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/Terminal.h"
+#include "tests/support/CapturingConsole.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace halvix::bench {
 

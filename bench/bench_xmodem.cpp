@@ -23,6 +23,8 @@
 #include "app/Terminal.h"
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
+#include "tests/support/CapturingConsole.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tools/fakeboard/FakeBoard.h"
 #include "tools/fakeboard/PtyRelay.h"
 #include "transfer/PrepareText.h"

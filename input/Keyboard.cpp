@@ -97,7 +97,7 @@ void Keyboard::KeyPress(uint8_t& key)
         state_.CtrlCSeen = true;
     if (paste_.InProgress())
         return;
-    const int32_t cs = link_.state.ConnectionState.load(std::memory_order_acquire);
+    const int32_t cs = link_.Connection();
     if (cs == Offline) {
         if (key < 0x07 || (key >= 0x0E && key <= 0x1F)) {
             text_.WriteChar('<');
@@ -107,9 +107,7 @@ void Keyboard::KeyPress(uint8_t& key)
         } else {
             text_.WriteChar(key);
         }
-        const Tick now = link_.clock().Now();
-        link_.state.LastRxTime.store(now, std::memory_order_release);
-        link_.state.LastTxTime.store(now, std::memory_order_release);
+        link_.MarkKeyTyped();
     } else if (cs == Online) {
         if (!TransferOwnsLink())
             link_.SendKeyText(std::string(1, char(key)));
@@ -120,7 +118,7 @@ void Keyboard::EmitKeyText(std::string text, Form form)
 {
     if (paste_.InProgress() || text.empty())
         return;
-    const int32_t cs = link_.state.ConnectionState.load(std::memory_order_acquire);
+    const int32_t cs = link_.Connection();
     if (cs == Offline) {
         if (text[0] == '\x1b')
             text = " esc\"" + text + "\" ";

@@ -177,7 +177,7 @@ void LocalCommands::DeviceRequest(unsigned long request, int bits)
 {
     if (!link_.IsOnline())
         return;
-    const int fd = link_.state.DeviceHandle.load(std::memory_order_acquire);
+    const int fd = link_.Handle();
     if (fd < 0)
         return;
     // TIOCMBIS/TIOCMBIC take a pointer to the bits, TCSBRK a plain 0 (a
@@ -206,7 +206,7 @@ std::string LocalCommands::ControlStringInput()
         return {};
     ControlString parsed = ParseControlString(value);
     if (!parsed.ok) {
-        link_.error.Post(kBadControlString);
+        link_.error.Post(LinkError::BadControlString);
         return {};
     }
     return std::move(parsed.bytes);
@@ -222,7 +222,7 @@ void LocalCommands::ToggleLog()
     if (path.empty())
         return;
     if (!view_.AppendLog(path))
-        link_.error.Post(kLogAppendFailed);
+        link_.error.Post(LinkError::LogAppendFailed);
 }
 
 void LocalCommands::StepBellVolume(bool up)
@@ -243,14 +243,13 @@ std::string LocalCommands::ConnectionInfo()
     m += kPad + "(" + std::to_string(view_.CursorWidth()) + " x " + std::to_string(view_.CursorHeight()) + ")" + kPad +
          "\r";
     if (link_.IsOnline()) {
-        const LinkState& s = link_.state;
-        m += "\r" + kPad + "connected for " + FormatElapsed(link_.ElapsedMs(s.ConnectTime.load())) + kPad + "\r";
-        m += kPad + "last RxD was " + FormatElapsed(link_.ElapsedMs(s.LastRxTime.load())) + " ago" + kPad + "\r";
-        m += kPad + "last TxD was " + FormatElapsed(link_.ElapsedMs(s.LastTxTime.load())) + " ago" + kPad + "\r";
+        m += "\r" + kPad + "connected for " + FormatElapsed(link_.ElapsedMs(link_.ConnectedSince())) + kPad + "\r";
+        m += kPad + "last RxD was " + FormatElapsed(link_.ElapsedMs(link_.LastRx())) + " ago" + kPad + "\r";
+        m += kPad + "last TxD was " + FormatElapsed(link_.ElapsedMs(link_.LastTx())) + " ago" + kPad + "\r";
         const int64_t d = std::max<int64_t>(0, int64_t(view_.PasteLastSendTime() - view_.PasteStartTime()));
         m += "\r" + kPad + "last paste took " + std::to_string(d / 1000) + "." + std::to_string(d % 1000 / 100) +
              " seconds" + kPad + "\r";
-        m += "\r" + kPad + "TTYname :  " + device_.TtyName(s.DeviceHandle.load()) + kPad + "\r";
+        m += "\r" + kPad + "TTYname :  " + device_.TtyName(link_.Handle()) + kPad + "\r";
     }
     return m;
 }

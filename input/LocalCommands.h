@@ -93,11 +93,8 @@ class LocalCommands {
 public:
     static constexpr int32_t kVolumePanelMs = 3000;
     static constexpr int kVolumeStep = 5;
-    // Error codes posted here.
-    static constexpr int32_t kLogAppendFailed = 6;
-    static constexpr int32_t kBadControlString = 11;
 
-    // device is the seam the open descriptor (link.state.DeviceHandle) is
+    // device is the seam the open descriptor (link.Handle()) is
     // used through; dialogOpen is the window's modal-dialog flag.
     LocalCommands(Link& link, DeviceIo& device, DisplayHold& hold, TextLayer& text, KeyboardState& keys,
                   Dialogs& dialogs, bool& dialogOpen, LocalCommandView& view);

@@ -1,12 +1,44 @@
 #include "link/Link.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
 namespace halvix {
 
-void PendingError::Post(int32_t code, std::string device, std::array<int32_t, 4> data)
+namespace {
+
+// The wrap-around copies of both rings: n bytes at position at, the part
+// that does not fit before the ring's end continuing at its start. Both
+// return the position after the last byte.
+template <size_t N>
+uint32_t CopyIntoRing(std::array<uint8_t, N>& ring, uint32_t at, const uint8_t* from, size_t n)
+{
+    static_assert((N & (N - 1)) == 0, "ring sizes are powers of two");
+    if (n == 0)
+        return at;
+    const size_t first = std::min(n, N - at);
+    std::memcpy(ring.data() + at, from, first);
+    std::memcpy(ring.data(), from + first, n - first);
+    return uint32_t((at + n) & (N - 1));
+}
+
+template <size_t N>
+uint32_t CopyFromRing(const std::array<uint8_t, N>& ring, uint32_t at, uint8_t* to, size_t n)
+{
+    static_assert((N & (N - 1)) == 0, "ring sizes are powers of two");
+    if (n == 0)
+        return at;
+    const size_t first = std::min(n, N - at);
+    std::memcpy(to, ring.data() + at, first);
+    std::memcpy(to + first, ring.data(), n - first);
+    return uint32_t((at + n) & (N - 1));
+}
+
+} // namespace
+
+void PendingError::Post(LinkError code, std::string device, std::array<int32_t, 4> data)
 {
     Record r{code, std::move(device), data};
     std::lock_guard<std::mutex> g(m_);
@@ -33,7 +65,7 @@ PendingError::Record PendingError::Peek() const
     return q_.empty() ? Record{} : q_.front();
 }
 
-void PendingError::Drop(int32_t code, const std::string& device)
+void PendingError::Drop(LinkError code, const std::string& device)
 {
     std::lock_guard<std::mutex> g(m_);
     std::erase_if(q_, [&](const Record& r) { return r.ErrorCode == code && r.ErrorDevice == device; });
@@ -45,6 +77,21 @@ Link::Link(Clock& clock, EventHook processEvents)
 }
 
 Link::~Link() = default;
+
+void Link::MarkKeyTyped()
+{
+    const Tick now = clock_.Now();
+    state.LastRxTime.store(now, std::memory_order_release);
+    state.LastTxTime.store(now, std::memory_order_release);
+}
+
+void Link::RestartAges(Tick now)
+{
+    state.LastRxTime = now;
+    state.LastTxTime = now;
+    state.ConnectTime = now;
+    state.ThreadHeartbeat = now;
+}
 
 bool Link::ParkGui(int32_t shownState)
 {
@@ -101,9 +148,9 @@ bool Link::SendText(std::string_view text, int64_t maxWaitMs)
     const Tick start = clock_.Now();
     // Accept only once the queue has almost drained, so the line never holds
     // more than a couple of texts and replies go out promptly. Each wait
-    // lasts 20 ms at most, and ends as soon as the I/O thread has written
-    // some of the queue, so a stream of replies (an ENQ on every line)
-    // moves at the line's pace rather than 20 ms at a time.
+    // lasts kDrainSliceMs at most, and ends as soon as the I/O thread has
+    // written some of the queue, so a stream of replies (an ENQ on every
+    // line) moves at the line's pace rather than a slice at a time.
     while (TxQueued() >= n + 16) {
         const int64_t left = maxWaitMs - ElapsedMs(start);
         if (left < 0)
@@ -111,20 +158,22 @@ bool Link::SendText(std::string_view text, int64_t maxWaitMs)
         txDrained_.Take();
         // Waiting first, then the queue looked at; the I/O thread moves the
         // queue first, then looks at the flag. One of the two sees the
-        // other, so a write never goes unnoticed for the whole 20 ms.
+        // other, so a write never goes unnoticed for the whole slice.
         txWaiting_.store(true, std::memory_order_seq_cst);
         if (TxQueued() >= n + 16)
-            clock_.SleepMsOrWake(int(std::clamp<int64_t>(left, 1, 20)), txDrained_.Fd());
+            clock_.SleepMsOrWake(int(std::clamp<int64_t>(left, 1, kDrainSliceMs)), txDrained_.Fd());
         txWaiting_.store(false, std::memory_order_seq_cst);
     }
-    uint32_t w = tx.TxWrite.load(std::memory_order_relaxed);
-    for (size_t i = 0; i < n; ++i) {
-        tx.data[w] = static_cast<uint8_t>(text[i]);
-        w = (w + 1) & (kTxSize - 1);
-    }
-    tx.TxWrite.store(w, std::memory_order_release);
-    WakeIo();
+    PutTx(text.substr(0, n));
     return true;
+}
+
+void Link::PutTx(std::string_view text)
+{
+    const uint32_t w = tx.TxWrite.load(std::memory_order_relaxed);
+    tx.TxWrite.store(CopyIntoRing(tx.data, w, reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                     std::memory_order_release);
+    WakeIo();
 }
 
 void Link::StartReplies()
@@ -161,13 +210,7 @@ bool Link::QueueTx(std::string_view text)
 {
     if (size_t(kTxSize - 1 - TxQueued()) < text.size())
         return false;
-    uint32_t w = tx.TxWrite.load(std::memory_order_relaxed);
-    for (char c : text) {
-        tx.data[w] = static_cast<uint8_t>(c);
-        w = (w + 1) & (kTxSize - 1);
-    }
-    tx.TxWrite.store(w, std::memory_order_release);
-    WakeIo();
+    PutTx(text);
     return true;
 }
 
@@ -181,7 +224,7 @@ bool Link::SendKeyText(std::string_view text)
     }
     keyWaiting_ = true;
     const Tick start = clock_.Now();
-    while (TxQueued() >= text.size() + 16 && ElapsedMs(start) <= 200) {
+    while (TxQueued() >= text.size() + 16 && ElapsedMs(start) <= kSendWaitMs) {
         if (processEvents_)
             processEvents_();
         clock_.SleepMs(5);
@@ -268,7 +311,7 @@ void Link::AwaitIoPasses()
     state.IoCountdown.store(3, std::memory_order_release);
     // A quiet thread sleeps longer than a pass; this starts its passes now.
     WakeIo();
-    while (state.IoCountdown.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= 300) {
+    while (state.IoCountdown.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= kAwaitPassesMs) {
         clock_.Poll();
     }
 }
@@ -304,13 +347,10 @@ uint32_t Link::RxRoom() const
 
 size_t Link::PeekTx(uint8_t* out, size_t max) const
 {
-    uint32_t r = tx.TxRead.load(std::memory_order_relaxed);
-    uint32_t w = tx.TxWrite.load(std::memory_order_acquire);
-    size_t n = 0;
-    while (r != w && n < max) {
-        out[n++] = tx.data[r];
-        r = (r + 1) & (kTxSize - 1);
-    }
+    const uint32_t r = tx.TxRead.load(std::memory_order_relaxed);
+    const uint32_t w = tx.TxWrite.load(std::memory_order_acquire);
+    const size_t n = std::min<size_t>((w - r) & (kTxSize - 1), max);
+    CopyFromRing(tx.data, r, out, n);
     return n;
 }
 

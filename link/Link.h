@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/LinkError.h"
 #include "platform/Clock.h"
 #include "platform/WakeEvent.h"
 
@@ -65,6 +66,32 @@ struct LinkState {
     std::atomic<int32_t> PendingLines{0};
 };
 
+// Names the device call in progress for as long as the call lasts, so a
+// stuck I/O thread can say where it is stuck (the busy message).
+class DeviceCallScope {
+public:
+    DeviceCallScope(LinkState& s, DeviceCallCode call) : s_(s) { s_.DeviceCall.store(call); }
+    ~DeviceCallScope() { s_.DeviceCall.store(CallNone); }
+    DeviceCallScope(const DeviceCallScope&) = delete;
+    DeviceCallScope& operator=(const DeviceCallScope&) = delete;
+
+private:
+    LinkState& s_;
+};
+
+// Raises a read or write phase's busy flag (ReadBusy, WriteBusy) for as long
+// as it lives.
+class BusyScope {
+public:
+    explicit BusyScope(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true, std::memory_order_release); }
+    ~BusyScope() { flag_.store(false, std::memory_order_release); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
 // The deferred failures, waiting for the GUI thread to show them. Posting
 // and taking are each one step under the lock. Each failure is shown once,
 // in the order posted: a failure that is already waiting is not queued
@@ -72,19 +99,19 @@ struct LinkState {
 class PendingError {
 public:
     struct Record {
-        int32_t ErrorCode = 0;
+        LinkError ErrorCode = LinkError::None;
         std::string ErrorDevice;
         std::array<int32_t, 4> ErrorData{};
         bool operator==(const Record&) const = default;
     };
     static constexpr size_t kMaxPending = 8;
-    void Post(int32_t code, std::string device = {}, std::array<int32_t, 4> data = {});
-    // Takes the oldest waiting failure (code 0 when none waits).
+    void Post(LinkError code, std::string device = {}, std::array<int32_t, 4> data = {});
+    // Takes the oldest waiting failure (LinkError::None when none waits).
     Record Take();
     // The oldest without taking it (for tests and for a quick look).
     Record Peek() const;
     // Forgets the waiting failures with this code and device.
-    void Drop(int32_t code, const std::string& device);
+    void Drop(LinkError code, const std::string& device);
 
 private:
     mutable std::mutex m_;
@@ -111,14 +138,56 @@ public:
             return false;
         return ElapsedMs(state.ThreadHeartbeat.load(std::memory_order_acquire)) > limitMs;
     }
-    bool IsOnline() const { return state.ConnectionState.load(std::memory_order_acquire) == Online; }
+
+    // The link state, as the GUI thread and the tools see it.
+    // Online, Offline, or (in tests) a value in between.
+    int32_t Connection() const { return state.ConnectionState.load(std::memory_order_acquire); }
+    bool IsOnline() const { return Connection() == Online; }
+    bool IsOffline() const { return Connection() == Offline; }
+    // Stops every use of the device at once, ahead of closing it (the
+    // window going away).
+    void MarkOffline() { state.ConnectionState.store(Offline, std::memory_order_release); }
+    // Online with no device behind it: a receive path fed by hand
+    // (halvix-replay, fuzzing) answers the device as it would when connected.
+    void MarkOnline() { state.ConnectionState.store(Online, std::memory_order_release); }
+    // The open descriptor (-1 when none), the device's path and its rate.
+    int Handle() const { return state.DeviceHandle.load(std::memory_order_acquire); }
+    const std::string& Path() const { return state.DevicePath; }
+    int32_t Baud() const { return state.DeviceBaud.load(std::memory_order_acquire); }
+    // When the device was opened, when bytes last came and went, and when
+    // the I/O thread last finished a pass.
+    Tick ConnectedSince() const { return state.ConnectTime.load(std::memory_order_acquire); }
+    Tick LastRx() const { return state.LastRxTime.load(std::memory_order_acquire); }
+    Tick LastTx() const { return state.LastTxTime.load(std::memory_order_acquire); }
+    Tick Heartbeat() const { return state.ThreadHeartbeat.load(std::memory_order_acquire); }
+    // A key typed offline is echoed to the screen: both ages start again.
+    void MarkKeyTyped();
+    // Every age counts from now (the window's first activation).
+    void RestartAges(Tick now);
+    // The device call the I/O thread is in, and whether it is in its read
+    // or its write phase: where it is stuck, when it is.
+    DeviceCallCode CallInProgress() const { return DeviceCallCode(state.DeviceCall.load()); }
+    bool ReadBusy() const { return state.ReadBusy.load(std::memory_order_acquire); }
+    bool WriteBusy() const { return state.WriteBusy.load(std::memory_order_acquire); }
+    // PauseSerialIO holds the I/O thread's passes until ResumeSerialIO.
+    bool Paused() const { return state.PauseIO.load(std::memory_order_acquire); }
+    // Lines a paste has sent whose echo (an LF) has not come back yet; the
+    // I/O thread counts them down as the LFs arrive.
+    int32_t LinesAwaitingEcho() const { return state.PendingLines.load(std::memory_order_relaxed); }
+    void LineSent() { state.PendingLines.fetch_add(1, std::memory_order_relaxed); }
+    void ForgetLinesAwaitingEcho() { state.PendingLines.store(0, std::memory_order_relaxed); }
 
     // GUI thread.
     // Queues text once the queue has almost drained, waiting for that at
-    // most maxWaitMs (the queue rule's 200 ms unless told otherwise); false
-    // when the text could not be queued in time and was dropped.
+    // most maxWaitMs (kSendWaitMs unless told otherwise); false when the
+    // text could not be queued in time and was dropped.
     bool SendText(std::string_view text, int64_t maxWaitMs = kSendWaitMs);
     static constexpr int64_t kSendWaitMs = 200;
+    // The longest single sleep of that wait; a write by the I/O thread ends
+    // it sooner.
+    static constexpr int kDrainSliceMs = 20;
+    // How long AwaitIoPasses waits for its passes at most.
+    static constexpr int64_t kAwaitPassesMs = 300;
 
     // Answers to the device (ACK to ENQ, reports) produced while a receive
     // tick drains the ring. The answers of one tick share one wait of
@@ -186,13 +255,24 @@ public:
     // The I/O thread's end-of-pass countdown step.
     void CountDownIo();
 
-    RxRing rx;
-    TxRing tx;
-    LinkState state;
     PendingError error;
 
 private:
+    // The port opens and closes the device and the I/O thread runs it: both
+    // work on the state record directly. Tests reach it through LinkProbe
+    // (tests/support/LinkProbe.h).
+    friend class SerialPort;
+    friend class SerialThread;
+    friend struct LinkProbe;
+
+    RxRing rx;
+    TxRing tx;
+    LinkState state;
+
     bool QueueTx(std::string_view text); // all of it if the ring has room
+    // Copies text into the transmit ring, publishes it and wakes the I/O
+    // thread; the caller has made sure it fits.
+    void PutTx(std::string_view text);
     Clock& clock_;
     EventHook processEvents_;
     bool repliesOpen_ = false;

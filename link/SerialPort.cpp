@@ -51,7 +51,7 @@ SerialPort::SerialPort(Link& link, DeviceIo& device, PortSettings& settings)
 {
 }
 
-void SerialPort::FailOpen(int32_t code, const std::string& path, std::array<int32_t, 4> data)
+void SerialPort::FailOpen(LinkError code, const std::string& path, std::array<int32_t, 4> data)
 {
     CloseSerialPort();
     link_.error.Post(code, path, data);
@@ -66,51 +66,62 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
     if (was == Online)
         CloseSerialPort();
 
-    s.DeviceCall.store(CallOpen);
-    const int fd = device_.Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0666);
-    s.DeviceCall.store(CallNone);
-    // An open refused with EBUSY: another program holds the device
-    // exclusively.
-    const int openErrno = errno;
+    int fd;
+    int openErrno;
+    {
+        DeviceCallScope call(s, CallOpen);
+        fd = device_.Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0666);
+        openErrno = errno;
+    }
     s.DeviceHandle.store(fd, std::memory_order_release);
     if (fd < 0) {
-        FailOpen(1, path, {openErrno == EBUSY ? kOpenInUse : 0, 0, 0, 0});
+        // An open refused with EBUSY: another program holds the device
+        // exclusively.
+        FailOpen(LinkError::OpenFailed, path, {openErrno == EBUSY ? kOpenInUse : 0, 0, 0, 0});
         return;
     }
 
     // A device another program has locked is theirs, whoever we run as
     // (TIOCEXCL below does not stop root). A device that cannot be locked
     // at all is used anyway.
-    s.DeviceCall.store(CallIoctl);
-    const int locked = device_.LockExclusive(fd);
-    const int lockErrno = errno;
-    s.DeviceCall.store(CallNone);
+    int locked;
+    int lockErrno;
+    {
+        DeviceCallScope call(s, CallIoctl);
+        locked = device_.LockExclusive(fd);
+        lockErrno = errno;
+    }
     if (locked != 0 && lockErrno == EWOULDBLOCK) {
-        FailOpen(1, path, {kOpenInUse, 0, 0, 0});
+        FailOpen(LinkError::OpenFailed, path, {kOpenInUse, 0, 0, 0});
         return;
     }
 
     // Other processes' opens fail from here on; a device that refuses is used anyway.
-    s.DeviceCall.store(CallIoctl);
-    device_.Ioctl(fd, TIOCEXCL, 0);
-    s.DeviceCall.store(CallNone);
+    {
+        DeviceCallScope call(s, CallIoctl);
+        device_.Ioctl(fd, TIOCEXCL, 0);
+    }
 
     const int32_t rate = EffectiveBaud(baud);
     const termios attrs = BuildAttributes(rate, dataBits, parity, stopBits);
 
-    s.DeviceCall.store(CallFlush);
-    const int flushed = device_.Ioctl(fd, TCFLSH, TCIOFLUSH);
-    s.DeviceCall.store(CallNone);
+    int flushed;
+    {
+        DeviceCallScope call(s, CallFlush);
+        flushed = device_.Ioctl(fd, TCFLSH, TCIOFLUSH);
+    }
     if (flushed != 0) {
-        FailOpen(2, path);
+        FailOpen(LinkError::FlushFailed, path);
         return;
     }
 
-    s.DeviceCall.store(CallSetAttr);
-    const int applied = device_.SetAttr(fd, TCSANOW, attrs);
-    s.DeviceCall.store(CallNone);
+    int applied;
+    {
+        DeviceCallScope call(s, CallSetAttr);
+        applied = device_.SetAttr(fd, TCSANOW, attrs);
+    }
     if (applied != 0) {
-        FailOpen(3, path);
+        FailOpen(LinkError::ConfigureFailed, path);
         return;
     }
 
@@ -141,9 +152,8 @@ void SerialPort::CloseSerialPort()
     // same way, so whichever comes second finds -1 and closes nothing.
     const int fd = s.DeviceHandle.exchange(-1, std::memory_order_acq_rel);
     if (fd >= 0) {
-        s.DeviceCall.store(CallClose);
+        DeviceCallScope call(s, CallClose);
         device_.Close(fd);
-        s.DeviceCall.store(CallNone);
     }
     s.DevicePath.clear();
     s.DeviceBaud.store(0, std::memory_order_release);

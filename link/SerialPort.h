@@ -28,9 +28,6 @@ inline constexpr std::array<BaudEntry, 19> BaudTable{{
 }};
 
 constexpr int32_t kFallbackBaud = 38400;
-// The first data word of an open failure (code 1) when another program has
-// the device: it is locked, or held exclusively.
-constexpr int32_t kOpenInUse = 1;
 
 // The rate a request really gets: itself when it is in BaudTable, else 38400.
 int32_t EffectiveBaud(int32_t requested);
@@ -56,8 +53,9 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Success shows as ConnectionState Online; failure as code 1, 2 or 3
-    // with the path in the link's PendingError, and the link Offline.
+    // Success shows as ConnectionState Online; failure as OpenFailed,
+    // FlushFailed or ConfigureFailed with the path in the link's
+    // PendingError, and the link Offline.
     void OpenSerialPort(const std::string& path, int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
     // Always leaves the link Offline with no descriptor held.
     void CloseSerialPort();
@@ -66,7 +64,7 @@ public:
     PortSettings& settings() { return settings_; }
 
 private:
-    void FailOpen(int32_t code, const std::string& path, std::array<int32_t, 4> data = {});
+    void FailOpen(LinkError code, const std::string& path, std::array<int32_t, 4> data = {});
 
     Link& link_;
     DeviceIo& device_;

@@ -128,7 +128,7 @@ void SerialThread::RunPass()
 {
     LinkState& s = link_.state;
     while (s.PauseIO.load(std::memory_order_acquire) && !stop_.load(std::memory_order_acquire)) {
-        clock_.SleepMs(20);
+        clock_.SleepMs(kPassMs);
         link_.CountDownIo();
     }
 
@@ -159,21 +159,21 @@ void SerialThread::RunPass()
         const int input = watchInput ? s.DeviceHandle.load(std::memory_order_acquire) : -1;
         // On a quiet line every event that needs a pass ends the sleep (input,
         // a queued text, a waiting close), so the pass need not come round
-        // every 20 ms to find nothing: each costs a wake-up of the CPU.
+        // every kPassMs to find nothing: each costs a wake-up of the CPU.
         const bool quiet = watchInput && received == 0 && link_.TxQueued() == 0 && !CountdownRunning() && Cold(t);
         if (quiet) {
             QuietSleep([&] {
                 wokenByInput_ = clock_.SleepMsOrInput(kQuietSleepMs, link_.WakeFd(), input) == Clock::Woken::Input;
             });
         } else {
-            const int ms = int(std::max<int64_t>(10, 20 - spent));
+            const int ms = int(std::max<int64_t>(10, kPassMs - spent));
             wokenByInput_ = clock_.SleepMsOrInput(ms, link_.WakeFd(), input) == Clock::Woken::Input;
         }
     } else {
         wokenByInput_ = false;
         // Connecting and a waiting close wake the thread.
         if (CountdownRunning() || !Cold(t))
-            clock_.SleepMsOrWake(20, link_.WakeFd());
+            clock_.SleepMsOrWake(kPassMs, link_.WakeFd());
         else
             QuietSleep([&] { clock_.SleepMsOrWake(kQuietSleepMs, link_.WakeFd()); });
     }
@@ -193,20 +193,21 @@ size_t SerialThread::ReadPhase(Tick& t, Tick deadline)
         const size_t room = std::min<size_t>(kBlock, link_.RxRoom());
         if (room == 0)
             break;
-        s.ReadBusy.store(true, std::memory_order_release);
-        s.DeviceCall.store(CallRead);
-        n = device_.Read(s.DeviceHandle.load(std::memory_order_acquire), block_, room);
-        const int err = errno;
-        s.DeviceCall.store(CallNone);
+        BusyScope reading(s.ReadBusy);
+        int err;
+        {
+            DeviceCallScope call(s, CallRead);
+            n = device_.Read(s.DeviceHandle.load(std::memory_order_acquire), block_, room);
+            err = errno;
+        }
         if (n > 0) {
             Received(block_, size_t(n));
             received += size_t(n);
             link_.WakeGui();
         } else if (n < 0 && !NothingMoved(err)) {
-            Fail(4);
+            Fail(LinkError::ReadFailed);
         }
         t = clock_.Now();
-        s.ReadBusy.store(false, std::memory_order_release);
     } while (LinkOnline() && n > 0 && t <= deadline);
     return received;
 }
@@ -228,12 +229,15 @@ void SerialThread::WritePhase(Tick& t, Tick deadline)
 {
     LinkState& s = link_.state;
     while (LinkOnline() && link_.TxQueued() > 0 && t < deadline) {
-        s.WriteBusy.store(true, std::memory_order_release);
+        BusyScope writing(s.WriteBusy);
         const size_t queued = link_.PeekTx(block_, kBlock);
-        s.DeviceCall.store(CallWrite);
-        const ssize_t n = device_.Write(s.DeviceHandle.load(std::memory_order_acquire), block_, queued);
-        const int err = errno;
-        s.DeviceCall.store(CallNone);
+        ssize_t n;
+        int err;
+        {
+            DeviceCallScope call(s, CallWrite);
+            n = device_.Write(s.DeviceHandle.load(std::memory_order_acquire), block_, queued);
+            err = errno;
+        }
         bool deviceFull = false;
         if (n > 0) {
             s.LastTxTime.store(clock_.Now(), std::memory_order_release);
@@ -243,16 +247,15 @@ void SerialThread::WritePhase(Tick& t, Tick deadline)
             if (NothingMoved(err))
                 deviceFull = true;
             else
-                Fail(5);
+                Fail(LinkError::WriteFailed);
         }
         t = clock_.Now();
-        s.WriteBusy.store(false, std::memory_order_release);
         if (deviceFull)
             break;
     }
 }
 
-void SerialThread::Fail(int32_t code)
+void SerialThread::Fail(LinkError code)
 {
     LinkState& s = link_.state;
     // Read the path and take the descriptor before going Offline: from then
@@ -264,9 +267,8 @@ void SerialThread::Fail(int32_t code)
     link_.error.Post(code, path);
     link_.WakeGui();
     if (fd >= 0) {
-        s.DeviceCall.store(CallClose);
+        DeviceCallScope call(s, CallClose);
         device_.Close(fd);
-        s.DeviceCall.store(CallNone);
     }
 }
 

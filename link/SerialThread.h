@@ -1,8 +1,8 @@
 // The serial I/O thread: the only code that reads from or writes to the
-// device. Each pass of about 20 ms reads what the device has into the receive
-// ring, writes what the transmit ring holds, and sleeps the rest. Bytes
-// queued for sending and input from the device end the sleep early; on a
-// quiet line the sleep is longer, since those events end it anyway.
+// device. Each pass of about kPassMs reads what the device has into the
+// receive ring, writes what the transmit ring holds, and sleeps the rest.
+// Bytes queued for sending and input from the device end the sleep early; on
+// a quiet line the sleep is longer, since those events end it anyway.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -37,6 +37,8 @@ void DumpRxData(Console& console, const uint8_t* block, size_t n, const TimeOfDa
 class SerialThread {
 public:
     static constexpr size_t kBlock = 250;
+    // The regular pace of the passes.
+    static constexpr int kPassMs = 20;
     // The sleep on a quiet line or offline, which every event that needs a
     // pass ends early. Meanwhile the thread counts as waiting, not stalled.
     static constexpr int kQuietSleepMs = 1000;
@@ -75,7 +77,7 @@ private:
     size_t ReadPhase(Tick& t, Tick deadline);
     void WritePhase(Tick& t, Tick deadline);
     void Received(const uint8_t* block, size_t n);
-    void Fail(int32_t code);
+    void Fail(LinkError code);
     bool LinkOnline() const;
     bool CountdownRunning() const;
     void Active(Tick t);

@@ -1,6 +1,5 @@
 // Monotonic millisecond time for everything that measures time.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -49,20 +48,6 @@ public:
     void Poll() override;
     bool SleepMsOrWake(int ms, int wakeFd) override { return WaitReadableMs(wakeFd, ms); }
     Woken SleepMsOrInput(int ms, int wakeFd, int inputFd) override { return WaitWakeOrInputMs(wakeFd, inputFd, ms); }
-};
-
-// Time that moves only when told to; a sleep advances it at once.
-class FakeClock final : public Clock {
-public:
-    explicit FakeClock(Tick start = 1000000) : now_(start) {}
-    Tick Now() const override { return now_.load(std::memory_order_acquire); }
-    void SleepMs(int ms) override { Advance(ms > 0 ? ms : 0); }
-    void Poll() override { Advance(1); }
-    void Advance(uint64_t ms) { now_.fetch_add(ms, std::memory_order_acq_rel); }
-    void Set(Tick t) { now_.store(t, std::memory_order_release); }
-
-private:
-    std::atomic<Tick> now_;
 };
 
 // Called by the waits of the GUI thread so windows stay alive while they wait.

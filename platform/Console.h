@@ -1,9 +1,8 @@
-// Diagnostics output. The program writes to standard output; tests capture.
+// Diagnostics output. The program writes to standard output.
 #pragma once
 #include <atomic>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace halvix {
 
@@ -28,14 +27,6 @@ class StdoutConsole final : public Console {
 public:
     void WriteLine(std::string_view line) override;
     void Write(std::string_view text) override;
-};
-
-class CapturingConsole final : public Console {
-public:
-    void WriteLine(std::string_view line) override { lines.emplace_back(line); }
-    void Write(std::string_view text) override { raw += text; }
-    std::vector<std::string> lines;
-    std::string raw;
 };
 
 // The received-data dump notation: printable bytes as themselves, a few

@@ -62,7 +62,7 @@ void ChangeScreenFont(FontChangeView& view, FontTargets& f, ResetTargets& reset)
     takeFont(*chosen);
 
     if (f.cell.CellWidth < 8) {
-        f.error.Post(8);
+        f.error.Post(LinkError::FontTooSmall);
         takeFont(backup);
         return;
     }
@@ -74,7 +74,7 @@ void ChangeScreenFont(FontChangeView& view, FontTargets& f, ResetTargets& reset)
     const int64_t haveW = int64_t(work.width()) - 2 * int64_t(frame.x());
     const int64_t haveH = int64_t(work.height()) - frame.y() - frame.x();
     if (haveW < needW || haveH < needH) {
-        f.error.Post(9, {}, {ToInt32(needW), ToInt32(needH), ToInt32(haveW), ToInt32(haveH)});
+        f.error.Post(LinkError::FontTooLarge, {}, {ToInt32(needW), ToInt32(needH), ToInt32(haveW), ToInt32(haveH)});
         takeFont(backup);
         return;
     }

@@ -12,15 +12,12 @@ ConnectCommand::ConnectCommand(SerialPort& port, ConnectDialogSeam& dialog, bool
 void ConnectCommand::Connect(bool withSender)
 {
     Link& link = port_.link();
-    LinkState& s = link.state;
     PortSettings& settings = port_.settings();
 
     // An I/O thread stuck in a device call would never let go of the device.
-    const int32_t call = s.DeviceCall.load();
+    const int32_t call = link.CallInProgress();
     if (link.IoStalled(kHeartbeatLimitMs)) {
-        link.error.Post(10, {},
-                        {call, s.ReadBusy.load(std::memory_order_acquire) ? 1 : 0,
-                         s.WriteBusy.load(std::memory_order_acquire) ? 1 : 0, 0});
+        link.error.Post(LinkError::IoThreadBusy, {}, {call, link.ReadBusy() ? 1 : 0, link.WriteBusy() ? 1 : 0, 0});
         return;
     }
 

@@ -40,7 +40,7 @@ void LogFile::StartLog()
     fileName_ = chosen;
     if (!Open(O_CREAT | O_TRUNC)) {
         CloseQuietly();
-        error_.Post(kCreateFailed);
+        error_.Post(LinkError::LogCreateFailed);
     }
 }
 
@@ -49,7 +49,7 @@ void LogFile::StopLog() { CloseQuietly(); }
 void LogFile::AppendLog()
 {
     if (!fileName_.empty() && !ReopenForAppend())
-        error_.Post(kAppendFailed);
+        error_.Post(LinkError::LogAppendFailed);
 }
 
 bool LogFile::ReopenForAppend()
@@ -123,7 +123,7 @@ void LogFile::WriteFailed()
     // Logging stops at once; the lamp goes out and the error timer says why,
     // so nobody relies on a record that is no longer being kept.
     CloseQuietly();
-    error_.Post(kWriteFailed);
+    error_.Post(LinkError::LogWriteFailed);
 }
 
 } // namespace halvix

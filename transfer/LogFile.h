@@ -14,10 +14,6 @@ namespace halvix {
 
 class LogFile final : public LogHook {
 public:
-    // Failure codes posted for the error timer.
-    static constexpr int32_t kAppendFailed = 6;
-    static constexpr int32_t kCreateFailed = 7;
-    static constexpr int32_t kWriteFailed = 12;
     static constexpr size_t kBufferSize = 4096;
 
     LogFile(PendingError& error, Dialogs& dialogs);

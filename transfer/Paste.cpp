@@ -101,20 +101,19 @@ void Paste::PasteTick()
 
 void Paste::BurstStep()
 {
-    LinkState& ls = link_.state;
-    if (link_.ElapsedMs(ls.LastRxTime.load(std::memory_order_acquire)) > kQuietMs)
-        ls.PendingLines.store(0, std::memory_order_relaxed);
-    if (ls.PendingLines.load(std::memory_order_relaxed) >= 1)
+    if (link_.ElapsedMs(link_.LastRx()) > kQuietMs)
+        link_.ForgetLinesAwaitingEcho();
+    if (link_.LinesAwaitingEcho() >= 1)
         return; // the echo of the last line has not arrived
 
-    const size_t limit = ls.DeviceBaud.load(std::memory_order_relaxed) > kFastBaud ? kFastBurst : kBurst;
+    const size_t limit = link_.Baud() > kFastBaud ? kFastBurst : kBurst;
     const size_t start = size_t(s_.PastePos) - 1;
     size_t end = start;
     while (end < s_.PasteText.size()) {
         const uint8_t b = uint8_t(s_.PasteText[end]);
         s_.PasteLastChar = b;
         if (b == '\r')
-            ls.PendingLines.fetch_add(1, std::memory_order_relaxed);
+            link_.LineSent();
         ++end;
         // A chunk ends after any control byte (CR, TAB or Ctrl-Z) or when full.
         if (b < 0x20 || end - start >= limit)
@@ -128,8 +127,7 @@ void Paste::BurstStep()
 
 void Paste::SlowStep()
 {
-    LinkState& ls = link_.state;
-    if (s_.PasteLastChar == '\r' && link_.ElapsedMs(ls.LastRxTime.load(std::memory_order_acquire)) < kSlowQuietMs)
+    if (s_.PasteLastChar == '\r' && link_.ElapsedMs(link_.LastRx()) < kSlowQuietMs)
         return; // the remote side is still answering the last line
     const char b = s_.PasteText[size_t(s_.PastePos) - 1];
     s_.PasteLastChar = uint8_t(b);

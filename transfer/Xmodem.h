@@ -40,7 +40,7 @@ enum class XmodemEnd {
     Completed,       // the file went across whole
     NotStarted,      // file dialog cancelled, or nothing to send
     TimedOut,        // the other side stopped answering
-    TooManyErrors,   // one block failed kMaxNaks times
+    TooManyErrors,   // one block failed more than xmodem::kMaxRetries times
     OutOfSequence,   // a block number that is neither the next nor a repeat
     RemoteCancelled, // the other side sent two CANs in a row
     UserAborted,     // Ctrl-C

@@ -159,8 +159,8 @@ XmodemEnd XmodemDownload::Run()
                     return Fail(XmodemEnd::TooManyErrors);
                 break;
             }
-            if (const Got why = line_.Interrupted(); why != Got::Byte)
-                return Stopped(why);
+            if (const std::optional<Got> why = line_.Interrupted())
+                return Stopped(*why);
             line_.SendByte(ACK);
             p_.text.WriteString(kClearProgress);
             Save();

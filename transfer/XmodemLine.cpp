@@ -17,16 +17,16 @@ constexpr int64_t kQuietMs = 100;
 
 XmodemLine::XmodemLine(Link& link, const KeyboardState& keys, const bool& exitRequested)
     : link_(link), keys_(keys), exit_(exitRequested),
-      connectTime_(link.state.ConnectTime.load(std::memory_order_acquire))
+      connectTime_(link.ConnectedSince())
 {
 }
 
 bool XmodemLine::Closed() const
 {
-    return !link_.IsOnline() || link_.state.ConnectTime.load(std::memory_order_acquire) != connectTime_;
+    return !link_.IsOnline() || link_.ConnectedSince() != connectTime_;
 }
 
-XmodemLine::Got XmodemLine::Interrupted() const
+std::optional<XmodemLine::Got> XmodemLine::Interrupted() const
 {
     if (Closed())
         return Got::Closed;
@@ -34,16 +34,16 @@ XmodemLine::Got XmodemLine::Interrupted() const
         return Got::Exit;
     if (keys_.CtrlCSeen)
         return Got::CtrlC;
-    return Got::Byte;
+    return std::nullopt;
 }
 
 XmodemLine::Got XmodemLine::Next(uint8_t& b, int64_t timeoutMs, bool heedStops)
 {
     const Tick start = link_.clock().Now();
     for (;;) {
-        const Got why = heedStops ? Interrupted() : Closed() ? Got::Closed : Got::Byte;
-        if (why != Got::Byte)
-            return why;
+        const std::optional<Got> why = heedStops ? Interrupted() : Closed() ? std::optional(Got::Closed) : std::nullopt;
+        if (why)
+            return *why;
         if (link_.TakeRxByte(b))
             return Got::Byte;
         const int64_t left = timeoutMs - link_.ElapsedMs(start);

@@ -5,6 +5,7 @@
 // each of those is noticed within a few milliseconds.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "link/Link.h"
@@ -26,8 +27,9 @@ public:
     Got Next(uint8_t& b, int64_t timeoutMs, bool heedStops = true);
     // Waits for one byte value, dropping every other byte.
     Got WaitFor(uint8_t value, int64_t timeoutMs);
-    // Why the transfer must stop now (Got::Byte when it need not).
-    Got Interrupted() const;
+    // Why the transfer must stop now (Closed, Exit or CtrlC); nothing when
+    // it need not.
+    std::optional<Got> Interrupted() const;
 
     // Queues bytes for the device; false, and nothing queued, once the link
     // has closed, so nothing of a transfer reaches a later connection.

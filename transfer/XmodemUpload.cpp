@@ -11,12 +11,14 @@ using Got = XmodemLine::Got;
 
 XmodemEnd XmodemUpload::Stopped() const
 {
-    switch (line_.Interrupted()) {
-    case Got::Closed: return XmodemEnd::LinkClosed;
-    case Got::Exit: return XmodemEnd::ProgramExit;
-    case Got::CtrlC: return XmodemEnd::UserAborted;
-    case Got::Byte:
-    case Got::TimedOut: break;
+    if (const std::optional<Got> why = line_.Interrupted()) {
+        switch (*why) {
+        case Got::Closed: return XmodemEnd::LinkClosed;
+        case Got::Exit: return XmodemEnd::ProgramExit;
+        case Got::CtrlC: return XmodemEnd::UserAborted;
+        case Got::Byte:
+        case Got::TimedOut: break;
+        }
     }
     return XmodemEnd::TimedOut;
 }
@@ -141,7 +143,7 @@ XmodemEnd XmodemUpload::Run()
     uint8_t number = 0;
     size_t pos = 0;
     while (pos < data.size() && end == XmodemEnd::Completed) {
-        if (line_.Interrupted() != Got::Byte) {
+        if (line_.Interrupted()) {
             end = Stopped();
             break;
         }
@@ -152,7 +154,7 @@ XmodemEnd XmodemUpload::Run()
         end = SendBlock(block);
     }
     p_.text.WriteString("  wait...\r");
-    if (end == XmodemEnd::Completed && line_.Interrupted() != Got::Byte)
+    if (end == XmodemEnd::Completed && line_.Interrupted())
         end = Stopped();
     // The EOT is answered like a block, and goes again when it is refused
     // or its answer does not come: a receiver that never got it would wait.

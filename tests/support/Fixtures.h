@@ -11,6 +11,9 @@
 
 #include "app/MainWindow.h"
 #include "app/Terminal.h"
+#include "tests/support/CapturingConsole.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace halvix::test {
 
@@ -39,7 +42,7 @@ struct TermFixture {
     int CursorCol() const { return term.text.model().CursorCol; }
     // Takes everything queued for sending.
     std::string Sent();
-    void GoOnline() { term.link.state.ConnectionState.store(Online); }
+    void GoOnline() { term.link.MarkOnline(); }
     // Pixel colour (packed) at the centre-left of a cell's background.
     // The text layer as painted for the next repaint.
     QRgb Pixel(int x, int y) const
@@ -71,7 +74,7 @@ struct WindowFixture : ::testing::Test {
     std::unique_ptr<MainWindow> StartWindow(const std::function<void(MainWindow::Options&)>& adjust = {});
 
     Terminal& term() { return window->terminal(); }
-    void GoOnline() { term().link.state.ConnectionState.store(Online); }
+    void GoOnline() { term().link.MarkOnline(); }
     // Feeds bytes through the pump's per-byte step.
     void Feed(std::string_view bytes)
     {

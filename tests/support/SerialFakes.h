@@ -20,6 +20,7 @@
 #include "link/DeviceIo.h"
 #include "link/Link.h"
 #include "platform/Clock.h"
+#include "tests/support/FakeClock.h"
 
 namespace halvix::test {
 
@@ -66,7 +67,7 @@ struct PtyPair {
 // share between the I/O thread and the test.
 class RecordingDevice final : public DeviceIo {
 public:
-    explicit RecordingDevice(const LinkState* watch = nullptr) : watch_(watch) {}
+    explicit RecordingDevice(const Link* watch = nullptr) : watch_(watch) {}
 
     struct Call {
         std::string what;
@@ -161,12 +162,11 @@ private:
     void Note(const char* what)
     {
         std::lock_guard<std::mutex> g(m_);
-        calls_.push_back({what, watch_ ? watch_->DeviceCall.load() : -1,
-                          watch_ ? watch_->ConnectionState.load() : -1});
+        calls_.push_back({what, watch_ ? int32_t(watch_->CallInProgress()) : -1, watch_ ? watch_->Connection() : -1});
     }
 
     PosixDeviceIo real_;
-    const LinkState* watch_;
+    const Link* watch_;
     mutable std::mutex m_;
     std::vector<Call> calls_;
     std::vector<int> closed_;

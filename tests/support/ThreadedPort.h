@@ -6,7 +6,7 @@
 
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
-#include "platform/Console.h"
+#include "tests/support/CapturingConsole.h"
 #include "tests/support/SerialFakes.h"
 
 namespace halvix::test {
@@ -19,7 +19,7 @@ struct ThreadedPort {
     }
     ClockT clock;
     Link link{clock, {}};
-    RecordingDevice device{&link.state};
+    RecordingDevice device{&link};
     CapturingConsole console;
     PortSettings settings;
     SerialPort port{link, device, settings};

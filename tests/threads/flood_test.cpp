@@ -16,6 +16,9 @@
 #include "link/SerialThread.h"
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
+#include "tests/support/CapturingConsole.h"
+#include "tests/support/LinkProbe.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/SerialFakes.h"
 #include "tests/support/Wait.h"
 
@@ -236,9 +239,9 @@ TEST(IoWakeTest, QueuedTextStartsAPassAtOnceAndAStopRequestEndsTheSleep)
     ASSERT_TRUE(pty.ok());
     const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
-    link.state.DevicePath = pty.path;
-    link.state.DeviceHandle = fd;
-    link.state.ConnectionState = Online;
+    LinkProbe::State(link).DevicePath = pty.path;
+    LinkProbe::State(link).DeviceHandle = fd;
+    link.MarkOnline();
     SerialThread thread{link, device, clock, console};
     thread.Start();
 
@@ -265,7 +268,7 @@ TEST(IoWakeTest, QueuedTextStartsAPassAtOnceAndAStopRequestEndsTheSleep)
     thread.RequestStop();
     thread.Join();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
-    link.state.ConnectionState = Offline;
+    link.MarkOffline();
     ::close(fd);
 }
 

@@ -11,6 +11,7 @@
 #include "session/ConnectCommand.h"
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
+#include "tests/support/LinkProbe.h"
 #include "tests/support/SerialFakes.h"
 #include "tests/support/ThreadedPort.h"
 #include "tests/support/Wait.h"
@@ -45,14 +46,14 @@ struct LiveLinkFixture : ::testing::Test, ThreadedPort<SteadyClock> {
     void Open()
     {
         port.OpenSerialPort(pty.path, 115200, 8, 0, 1);
-        ASSERT_EQ(link.state.ConnectionState.load(), Online);
+        ASSERT_EQ(link.Connection(), Online);
     }
-    bool Offline() const { return link.state.ConnectionState.load() == halvix::Offline; }
+    bool Offline() const { return link.IsOffline(); }
     // Lets the thread finish the pass it is in and at least two more.
     bool PassesGoBy()
     {
-        link.state.IoCountdown = 3;
-        return WaitUntil([&] { return link.state.IoCountdown.load() == 0; });
+        LinkProbe::State(link).IoCountdown = 3;
+        return WaitUntil([&] { return LinkProbe::State(link).IoCountdown.load() == 0; });
     }
     std::string Received()
     {
@@ -84,7 +85,7 @@ TEST_F(LiveLinkFixture, WaitingBytesArriveInReadsOf250And250And100)
     ASSERT_TRUE(pty.Send(Pattern(600)));
     ASSERT_TRUE(WaitUntil([&] {
         int waiting = 0;
-        ioctl(link.state.DeviceHandle.load(), FIONREAD, &waiting);
+        ioctl(link.Handle(), FIONREAD, &waiting);
         return waiting == 600;
     }));
     device.ClearReadSizes();
@@ -109,7 +110,7 @@ TEST_F(LiveLinkFixture, QueuedTextReachesTheDeviceInOrderAcrossTheRingsWrap)
         return got.size() >= sent.size();
     }));
     EXPECT_EQ(got, sent);
-    EXPECT_NE(link.state.LastTxTime.load(), link.state.ConnectTime.load());
+    EXPECT_NE(link.LastTx(), link.ConnectedSince());
 }
 
 TEST_F(LiveLinkFixture, TextQueuedAfterDisconnectGoesOutAfterTheNextConnect)
@@ -135,14 +136,14 @@ TEST_F(LiveLinkFixture, PauseStopsBothDirectionsAndTheHeartbeat)
     Open();
     ASSERT_TRUE(PassesGoBy());
     link.PauseSerialIO();
-    const Tick heartbeat = link.state.ThreadHeartbeat.load();
+    const Tick heartbeat = link.Heartbeat();
     ASSERT_TRUE(pty.Send("in"));
     Send("out");
     ASSERT_TRUE(PassesGoBy());
     EXPECT_TRUE(link.RxEmpty());
     EXPECT_EQ(link.TxQueued(), 3u);
     EXPECT_EQ(pty.Take(), "");
-    EXPECT_EQ(link.state.ThreadHeartbeat.load(), heartbeat);
+    EXPECT_EQ(link.Heartbeat(), heartbeat);
 
     link.ResumeSerialIO();
     std::string got;
@@ -152,31 +153,32 @@ TEST_F(LiveLinkFixture, PauseStopsBothDirectionsAndTheHeartbeat)
     }));
     EXPECT_EQ(got, "out");
     EXPECT_EQ(Received(), "in");
-    EXPECT_TRUE(WaitUntil([&] { return link.state.ThreadHeartbeat.load() > heartbeat; }));
+    EXPECT_TRUE(WaitUntil([&] { return link.Heartbeat() > heartbeat; }));
 }
 
 TEST_F(LiveLinkFixture, FailedReadOrWriteClosesTheDeviceOnceAndDisconnectDoesNotCloseAgain)
 {
     struct Case {
         std::atomic<int> RecordingDevice::*fault;
-        int32_t code;
-    } cases[] = {{&RecordingDevice::readErrno, 4}, {&RecordingDevice::writeErrno, 5}};
+        LinkError code;
+    } cases[] = {{&RecordingDevice::readErrno, LinkError::ReadFailed},
+                 {&RecordingDevice::writeErrno, LinkError::WriteFailed}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(int32_t(c.code));
         Open();
-        const int fd = link.state.DeviceHandle.load();
+        const int fd = link.Handle();
         const size_t closedBefore = device.Closed().size();
         (device.*c.fault).store(EIO);
-        if (c.code == 5)
+        if (c.code == LinkError::WriteFailed)
             Send("x");
         ASSERT_TRUE(WaitUntil([&] { return Offline(); }));
-        ASSERT_TRUE(WaitUntil([&] { return link.state.DeviceHandle.load() == -1; }));
+        ASSERT_TRUE(WaitUntil([&] { return link.Handle() == -1; }));
         ASSERT_TRUE(PassesGoBy());
 
         const PendingError::Record e = link.error.Take();
         EXPECT_EQ(e.ErrorCode, c.code);
         EXPECT_EQ(e.ErrorDevice, pty.path);
-        EXPECT_EQ(link.state.DeviceCall.load(), CallNone);
+        EXPECT_EQ(link.CallInProgress(), CallNone);
         std::vector<int> closed = device.Closed();
         ASSERT_EQ(closed.size(), closedBefore + 1);
         EXPECT_EQ(closed.back(), fd);
@@ -203,12 +205,12 @@ TEST_F(LiveLinkFixture, HungUpDeviceKeepsTheThreadAtItsPaceAndAPendingWriteRepor
     EXPECT_LE(reads, 5);
     EXPECT_FALSE(link.IoStalled(300));
     EXPECT_FALSE(Offline());
-    EXPECT_EQ(link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::None);
 
     Send("x");
-    ASSERT_TRUE(WaitUntil([&] { return Offline() && link.state.DeviceHandle.load() == -1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Offline() && link.Handle() == -1; }));
     ASSERT_TRUE(PassesGoBy());
-    EXPECT_EQ(link.error.Peek().ErrorCode, 5);
+    EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::WriteFailed);
     EXPECT_EQ(link.error.Peek().ErrorDevice, pty.path);
     EXPECT_EQ(device.Closed().size(), 1u);
 }
@@ -226,7 +228,7 @@ TEST_F(LiveLinkFixture, DeviceThatCannotTakeMoreHoldsTheTextBackAndKeepsTheLink)
     }
     ASSERT_LT(sent.size(), 256u * 1024) << "the device never filled up";
     ASSERT_FALSE(Offline());
-    EXPECT_EQ(link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::None);
 
     std::string got;
     ASSERT_TRUE(WaitUntil([&] {
@@ -257,9 +259,9 @@ TEST_F(LiveLinkFixture, StopRequestEndsTheThreadEvenWhilePaused)
     thread.RequestStop();
     thread.Join();
     // A stopped thread no longer answers the handshake.
-    link.state.IoCountdown = 3;
+    LinkProbe::State(link).IoCountdown = 3;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(link.state.IoCountdown.load(), 3);
+    EXPECT_EQ(LinkProbe::State(link).IoCountdown.load(), 3);
 }
 
 // Real time with the sleeps between passes counted, and optionally
@@ -310,7 +312,7 @@ TEST(IoPace, InputFromTheDeviceEndsTheSleepAtOnce)
     ASSERT_TRUE(f.pty.ok());
     f.thread.Start();
     f.port.OpenSerialPort(f.pty.path, 460800, 8, 0, 1);
-    ASSERT_EQ(f.link.state.ConnectionState.load(), Online);
+    ASSERT_EQ(f.link.Connection(), Online);
     for (const std::string text : {"first", "second", "third"}) {
         // Let the thread settle into its long sleep; the window's ticks
         // wait too, for the thread to report input.
@@ -330,7 +332,7 @@ TEST(IoPace, InputFromTheDeviceEndsTheSleepAtOnce)
         f.link.TakeGuiWake();
     }
     // Closing waits for passes; a wake-up makes sure they come.
-    f.link.state.ConnectionState = halvix::Offline;
+    f.link.MarkOffline();
     f.link.WakeIo();
 }
 
@@ -365,7 +367,7 @@ TEST(IoPace, QuietOrHungUpLineSleepsLongAFullRingKeepsThePassesAt20Ms)
         }
         f.thread.Start();
         f.port.OpenSerialPort(f.pty.path, 460800, 8, 0, 1);
-        ASSERT_EQ(f.link.state.ConnectionState.load(), Online);
+        ASSERT_EQ(f.link.Connection(), Online);
         if (line == Line::FullRingWithInputWaiting) {
             ASSERT_TRUE(f.pty.Send("waiting"));
         }

@@ -12,6 +12,9 @@
 #include "app/Terminal.h"
 #include "app/WindowPresenter.h"
 #include "link/SerialThread.h"
+#include "tests/support/CapturingConsole.h"
+#include "tests/support/LinkProbe.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/Wait.h"
 
 using namespace halvix;
@@ -99,7 +102,7 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
     View view(term, clock);
     term.pump.SetView(&view);
     term.status.SetView(&view);
-    LinkState& s = term.link.state;
+    LinkState& s = LinkProbe::State(term.link);
     s.LastRxTime = clock.Now() - 5000;
     s.LastTxTime = clock.Now() - 5000;
     s.DeviceHandle = 1000;

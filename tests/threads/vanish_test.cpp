@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "app/ErrorDialogs.h"
+#include "tests/support/LinkProbe.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ThreadedPort.h"
 #include "tests/support/Wait.h"
 
@@ -33,11 +35,11 @@ struct VanishFixture : ::testing::Test, ThreadedPort<SteadyClock> {
         thread.Join();
         fs::remove(byId);
     }
-    bool Offline() const { return link.state.ConnectionState.load() == halvix::Offline; }
+    bool Offline() const { return link.IsOffline(); }
     bool PassesGoBy()
     {
-        link.state.IoCountdown = 3;
-        return WaitUntil([&] { return link.state.IoCountdown.load() == 0; });
+        LinkProbe::State(link).IoCountdown = 3;
+        return WaitUntil([&] { return LinkProbe::State(link).IoCountdown.load() == 0; });
     }
 };
 
@@ -84,7 +86,8 @@ TEST_F(VanishFixture, UnpluggedDeviceShowsOneDialogGoesOfflineAndLeavesNothingSp
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         ASSERT_EQ(dialogs.errors.size(), 1u);
-        const std::string vanished = VanishedDeviceText(byId), writeFailed = ErrorMessageText(5, byId, {}, "");
+        const std::string vanished = VanishedDeviceText(byId);
+        const std::string writeFailed = ErrorMessageText(LinkError::WriteFailed, byId, {}, "");
         switch (c.write) {
         case Write::None:
             EXPECT_EQ(dialogs.errors[0], vanished);
@@ -97,7 +100,7 @@ TEST_F(VanishFixture, UnpluggedDeviceShowsOneDialogGoesOfflineAndLeavesNothingSp
             break;
         }
         EXPECT_TRUE(Offline());
-        EXPECT_EQ(link.state.DeviceHandle.load(), -1);
+        EXPECT_EQ(link.Handle(), -1);
         EXPECT_EQ(device.Closed().size(), closedBefore + 1);
 
         // Offline, the thread idles at its pace: the process uses a fraction

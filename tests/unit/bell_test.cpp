@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "tests/support/BellFakes.h"
+#include "tests/support/FakeClock.h"
 
 using namespace halvix;
 using namespace halvix::test;

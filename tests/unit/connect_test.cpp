@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/ConnectCommand.h"
+#include "tests/support/LinkProbe.h"
 #include "tests/support/SerialFakes.h"
 
 using namespace halvix;
@@ -39,7 +40,7 @@ private:
 struct ConnectFixture : ::testing::Test {
     FakeClock clock;
     Link link{clock, {}};
-    RecordingDevice device{&link.state};
+    RecordingDevice device{&link};
     PortSettings settings;
     bool dialogOpen = false;
     SerialPort port{link, device, settings};
@@ -53,10 +54,10 @@ struct ConnectFixture : ::testing::Test {
     // CONNECT with a thread that has just finished a pass.
     void Connect(bool withSender)
     {
-        link.state.ThreadHeartbeat = clock.Now();
+        LinkProbe::State(link).ThreadHeartbeat = clock.Now();
         command.Connect(withSender);
     }
-    bool Online() const { return link.state.ConnectionState.load() == halvix::Online; }
+    bool Online() const { return link.IsOnline(); }
 };
 
 // One CONNECT per row, from the port and rate remembered: quick connect
@@ -78,24 +79,25 @@ TEST_F(ConnectFixture, ConnectFromWhatIsRemembered)
         PortSettings offered;     // what the dialog showed
         bool online;
         int32_t baud;             // of the open link
-        int32_t error;            // pending afterwards
+        LinkError error;          // pending afterwards
         PortSettings rememberedAfter;
     } cases[] = {
         {"quick connect opens the remembered port without the dialog", {"=", 115200}, false, {}, 0, {}, true, 115200,
-         0, {"=", 115200}},
-        {"failed quick connect forgets the port", {"/nonexistent/ttyUSB0", 9600}, false, {}, 0, {}, false, 0, 1,
-         {"", 0}},
-        {"menu connect after that offers nothing", {"", 0}, true, {false, "", 0}, 1, {"", 0}, false, 0, 0, {"", 0}},
+         LinkError::None, {"=", 115200}},
+        {"failed quick connect forgets the port", {"/nonexistent/ttyUSB0", 9600}, false, {}, 0, {}, false, 0,
+         LinkError::OpenFailed, {"", 0}},
+        {"menu connect after that offers nothing", {"", 0}, true, {false, "", 0}, 1, {"", 0}, false, 0,
+         LinkError::None, {"", 0}},
         {"quick connect with nothing remembered shows the dialog", {"", 0}, false, {true, "=", 19200}, 1, {"", 0},
-         true, 19200, 0, {"=", 19200}},
+         true, 19200, LinkError::None, {"=", 19200}},
         {"quick connect with no rate remembered shows the dialog", {"=", 0}, false, {true, "=", 19200}, 1, {"", 0},
-         true, 19200, 0, {"=", 19200}},
+         true, 19200, LinkError::None, {"=", 19200}},
         {"quick connect with no port remembered shows the dialog", {"", 9600}, false, {true, "=", 19200}, 1, {"", 0},
-         true, 19200, 0, {"=", 19200}},
+         true, 19200, LinkError::None, {"=", 19200}},
         {"menu connect offers the remembered port and Cancel keeps it", {"=", 57600}, true, {false, "", 0}, 1,
-         {"=", 57600}, false, 0, 0, {"=", 57600}},
+         {"=", 57600}, false, 0, LinkError::None, {"=", 57600}},
         {"menu connect at a rate the device lacks opens at 38400", {"=", 57600}, true, {true, "=", 14400}, 1,
-         {"=", 57600}, true, 38400, 0, {"=", 38400}},
+         {"=", 57600}, true, 38400, LinkError::None, {"=", 38400}},
     };
     auto withPty = [&](PortSettings s) {
         if (s.LastDevicePath == "=")
@@ -122,11 +124,11 @@ TEST_F(ConnectFixture, ConnectFromWhatIsRemembered)
         EXPECT_FALSE(dialogOpen);
         ASSERT_EQ(Online(), c.online);
         if (c.online) {
-            EXPECT_EQ(link.state.DevicePath, pty.path);
-            EXPECT_EQ(link.state.DeviceBaud.load(), c.baud);
+            EXPECT_EQ(link.Path(), pty.path);
+            EXPECT_EQ(link.Baud(), c.baud);
             const termios t = device.LastAttrs();
             EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
-        } else if (c.error == 0) {
+        } else if (c.error == LinkError::None) {
             EXPECT_EQ(device.Calls().size(), callsBefore); // the device was not touched
         }
         EXPECT_EQ(link.error.Take().ErrorCode, c.error);
@@ -146,13 +148,13 @@ TEST_F(ConnectFixture, UnresponsiveThreadIsReportedWithItsCallAndBusyFlagsInstea
     settings = {pty.path, 9600};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        link.state.DeviceCall = c.call;
-        link.state.ReadBusy = c.readBusy;
-        link.state.WriteBusy = c.writeBusy;
-        link.state.ThreadHeartbeat = clock.Now() - 301;
+        LinkProbe::State(link).DeviceCall = c.call;
+        LinkProbe::State(link).ReadBusy = c.readBusy;
+        LinkProbe::State(link).WriteBusy = c.writeBusy;
+        LinkProbe::State(link).ThreadHeartbeat = clock.Now() - 301;
         command.Connect(true);
         const PendingError::Record e = link.error.Take();
-        EXPECT_EQ(e.ErrorCode, 10);
+        EXPECT_EQ(e.ErrorCode, LinkError::IoThreadBusy);
         EXPECT_EQ(e.ErrorData, (std::array<int32_t, 4>{c.call, c.readBusy, c.writeBusy, 0}));
         EXPECT_EQ(dialog.runs, 0);
         EXPECT_FALSE(Online());
@@ -160,10 +162,10 @@ TEST_F(ConnectFixture, UnresponsiveThreadIsReportedWithItsCallAndBusyFlagsInstea
     }
 
     // A heartbeat exactly 300 ms old is still in time.
-    link.state.DeviceCall = CallNone;
-    link.state.ThreadHeartbeat = clock.Now() - 300;
+    LinkProbe::State(link).DeviceCall = CallNone;
+    LinkProbe::State(link).ThreadHeartbeat = clock.Now() - 300;
     command.Connect(false);
-    EXPECT_EQ(link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::None);
     EXPECT_TRUE(Online());
 }
 
@@ -180,7 +182,7 @@ TEST_F(ConnectFixture, DisconnectClosesOnlyAnOnlineLink)
     command.Disconnect();
     EXPECT_FALSE(Online());
     EXPECT_EQ(device.Closed().size(), 1u);
-    EXPECT_EQ(link.state.DeviceHandle.load(), -1);
+    EXPECT_EQ(link.Handle(), -1);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "app/ErrorDialogs.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/LinkProbe.h"
 
 using namespace halvix;
 namespace fs = std::filesystem;
@@ -19,7 +21,7 @@ namespace {
 const std::string P = "      "; // the six spaces that frame every line
 
 struct TextCase {
-    int32_t code;
+    LinkError code;
     std::string device;
     std::array<int32_t, 4> data;
     std::string log;
@@ -30,54 +32,61 @@ TEST(ErrorMessageText, EveryCodeIsBuiltFromItsPieces)
 {
     const std::string comms = "\r      Communications Error      \r\r      ";
     const TextCase cases[] = {
-        {1, "/dev/ttyUSB0", {}, "", comms + "Failed to open serial port:      \r      " + "/dev/ttyUSB0" + P + "\r"},
-        {2, "/dev/ttyUSB1", {}, "", comms + "Failed to flush serial port:      \r      " + "/dev/ttyUSB1" + P + "\r"},
-        {3, "/dev/ttyS0", {}, "", comms + "Failed to configure serial port:      \r      " + "/dev/ttyS0" + P + "\r"},
-        {4, "/dev/ttyACM0", {}, "",
+        {LinkError::OpenFailed, "/dev/ttyUSB0", {}, "",
+         comms + "Failed to open serial port:      \r      " + "/dev/ttyUSB0" + P + "\r"},
+        {LinkError::FlushFailed, "/dev/ttyUSB1", {}, "",
+         comms + "Failed to flush serial port:      \r      " + "/dev/ttyUSB1" + P + "\r"},
+        {LinkError::ConfigureFailed, "/dev/ttyS0", {}, "",
+         comms + "Failed to configure serial port:      \r      " + "/dev/ttyS0" + P + "\r"},
+        {LinkError::ReadFailed, "/dev/ttyACM0", {}, "",
          comms + "Error reading data from serial port:      \r      " + "/dev/ttyACM0" + P + "\r\r" + P +
              "Connection has been Closed" + P + "\r"},
-        {5, "/dev/ttyACM0", {}, "",
+        {LinkError::WriteFailed, "/dev/ttyACM0", {}, "",
          comms + "Error writing data to serial port:      \r      " + "/dev/ttyACM0" + P + "\r\r" + P +
              "Connection has been Closed" + P + "\r"},
-        {6, "", {}, "/home/u/screen.log",
+        {LinkError::LogAppendFailed, "", {}, "/home/u/screen.log",
          "\r      Failed to Append to existing Log File:      \r      /home/u/screen.log" + P + "\r"},
-        {6, "", {}, "", "\r      Failed to Append to existing Log File:      \r      (filename not specified)" + P + "\r"},
-        {7, "", {}, "/tmp/a.log", "\r      Could not create new Log File:      \r      /tmp/a.log" + P + "\r"},
-        {7, "", {}, "", "\r      Could not create new Log File:      \r      (filename not specified)" + P + "\r"},
-        {8, "", {}, "", "\r      Selected font size is too small      \r"},
-        {9, "", {700, 500, 640, 480}, "",
+        {LinkError::LogAppendFailed, "", {}, "",
+         "\r      Failed to Append to existing Log File:      \r      (filename not specified)" + P + "\r"},
+        {LinkError::LogCreateFailed, "", {}, "/tmp/a.log",
+         "\r      Could not create new Log File:      \r      /tmp/a.log" + P + "\r"},
+        {LinkError::LogCreateFailed, "", {}, "",
+         "\r      Could not create new Log File:      \r      (filename not specified)" + P + "\r"},
+        {LinkError::FontTooSmall, "", {}, "", "\r      Selected font size is too small      \r"},
+        {LinkError::FontTooLarge, "", {700, 500, 640, 480}, "",
          "\r      Selected font size is too large      \r\r      need: 700 x 500 pixels" + P + "\r" + P +
              "have: 640 x 480 pixels" + P + "\r"},
-        {10, "", {6, 1, 0, 0}, "",
+        {LinkError::IoThreadBusy, "", {6, 1, 0, 0}, "",
          "\r      Communications System (Serial Receive) is Busy" + P + "\r\r" + P + "Waiting on function:  Read Data" +
              P + "\r" + P + "Please wait 30 seconds, then try again" + P + "\r"},
-        {10, "", {7, 0, 1, 0}, "",
+        {LinkError::IoThreadBusy, "", {7, 0, 1, 0}, "",
          "\r      Communications System (Serial Transmit) is Busy" + P + "\r\r" + P +
              "Waiting on function:  Write Data" + P + "\r" + P + "Please wait 30 seconds, then try again" + P + "\r"},
-        {10, "", {0, 1, 1, 0}, "",
+        {LinkError::IoThreadBusy, "", {0, 1, 1, 0}, "",
          "\r      Communications System is Busy" + P + "\r\r" + P + "Waiting on function:  other" + P + "\r" + P +
              "Please wait 30 seconds, then try again" + P + "\r"},
-        {10, "", {8, 0, 0, 0}, "",
+        {LinkError::IoThreadBusy, "", {8, 0, 0, 0}, "",
          "\r      Communications System is Busy" + P + "\r\r" + P + "Waiting on function:  other" + P + "\r" + P +
              "Please wait 30 seconds, then try again" + P + "\r"},
-        {10, "", {3, 2, 0, 0}, "", // busy flags other than 0/1 name no side
+        {LinkError::IoThreadBusy, "", {3, 2, 0, 0}, "", // busy flags other than 0/1 name no side
          "\r      Communications System is Busy" + P + "\r\r" + P + "Waiting on function:  IO Control" + P + "\r" + P +
              "Please wait 30 seconds, then try again" + P + "\r"},
-        {11, "", {}, "",
+        {LinkError::BadControlString, "", {}, "",
          "\r      Missing Decimal Digit(s) following  \"/\"  Character      \r\r      Enter  //  if a single  /  "
          "character is required,      \r      otherwise there must be at least ONE decimal      \r      digit "
          "after each  /  character.  Any digits beyond      \r      the 3rd are treated as plain text.      \r"},
-        {12, "", {}, "/tmp/a.log",
+        {LinkError::LogWriteFailed, "", {}, "/tmp/a.log",
          "\r      Writing to the Log File failed, logging stopped:      \r      /tmp/a.log" + P + "\r"},
-        {12, "", {}, "",
+        {LinkError::LogWriteFailed, "", {}, "",
          "\r      Writing to the Log File failed, logging stopped:      \r      (filename not specified)" + P + "\r"},
-        {13, "", {1, -2, 2147483647, -2147483647 - 1}, "",
+        {LinkError(13), "", {1, -2, 2147483647, -2147483647 - 1}, "",
          "\r      An unknown error (13) has occured" + P + "\r" + P + "data : 1, -2, 2147483647, -2147483648" + P +
              "\r"},
-        {-5, "", {}, "", "\r      An unknown error (-5) has occured" + P + "\r" + P + "data : 0, 0, 0, 0" + P + "\r"},
+        {LinkError(-5), "", {}, "",
+         "\r      An unknown error (-5) has occured" + P + "\r" + P + "data : 0, 0, 0, 0" + P + "\r"},
     };
     for (const TextCase& c : cases)
-        EXPECT_EQ(ErrorMessageText(c.code, c.device, c.data, c.log), c.text) << "code " << c.code;
+        EXPECT_EQ(ErrorMessageText(c.code, c.device, c.data, c.log), c.text) << "code " << int32_t(c.code);
 }
 
 TEST(ErrorMessageText, DeviceOperationsAreNamed)
@@ -85,8 +94,8 @@ TEST(ErrorMessageText, DeviceOperationsAreNamed)
     const char* names[] = {"other", "Close Device", "Open Device", "IO Control", "Flush Tx Data",
                            "Set Attributes", "Read Data", "Write Data", "other"};
     for (int i = 0; i <= 8; ++i)
-        EXPECT_EQ(DeviceCallName(i), names[i]);
-    EXPECT_EQ(DeviceCallName(-1), "other");
+        EXPECT_EQ(DeviceCallName(DeviceCallCode(i)), names[i]);
+    EXPECT_EQ(DeviceCallName(DeviceCallCode(-1)), "other");
 }
 
 // Records each dialog and can act while it is "open".
@@ -120,20 +129,20 @@ struct ErrorTimerTest : ::testing::Test {
     ErrorDialogs timer{link, dialogs,
                        [this] {
                            ++closes;
-                           link.state.ConnectionState = Offline;
+                           link.MarkOffline();
                        },
                        [this] { return logName; }};
 };
 
 TEST_F(ErrorTimerTest, PendingErrorIsShownOnceAndTheSlotIsEmptyBeforeTheDialog)
 {
-    link.error.Post(1, "/dev/ttyUSB9");
+    link.error.Post(LinkError::OpenFailed, "/dev/ttyUSB9");
     PendingError::Record seenWhileOpen;
     dialogs.whileOpen = [&] { seenWhileOpen = link.error.Peek(); };
     timer.ErrorTick();
     ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_EQ(dialogs.errors[0], ErrorMessageText(1, "/dev/ttyUSB9", {}, ""));
-    EXPECT_EQ(seenWhileOpen.ErrorCode, 0);
+    EXPECT_EQ(dialogs.errors[0], ErrorMessageText(LinkError::OpenFailed, "/dev/ttyUSB9", {}, ""));
+    EXPECT_EQ(seenWhileOpen.ErrorCode, LinkError::None);
     EXPECT_EQ(seenWhileOpen.ErrorDevice, "");
     timer.ErrorTick();
     EXPECT_EQ(dialogs.errors.size(), 1u);
@@ -142,27 +151,28 @@ TEST_F(ErrorTimerTest, PendingErrorIsShownOnceAndTheSlotIsEmptyBeforeTheDialog)
 TEST_F(ErrorTimerTest, EachOfTwoFailuresIsShownInTurnAndLogCodesUseTheLogName)
 {
     logName = "/tmp/x.log";
-    link.error.Post(8);
-    link.error.Post(7);
+    link.error.Post(LinkError::FontTooSmall);
+    link.error.Post(LinkError::LogCreateFailed);
     timer.ErrorTick();
     timer.ErrorTick();
     timer.ErrorTick();
-    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{ErrorMessageText(8, "", {}, ""),
-                                                        ErrorMessageText(7, "", {}, "/tmp/x.log")}));
+    EXPECT_EQ(dialogs.errors,
+              (std::vector<std::string>{ErrorMessageText(LinkError::FontTooSmall, "", {}, ""),
+                                        ErrorMessageText(LinkError::LogCreateFailed, "", {}, "/tmp/x.log")}));
 }
 
 TEST_F(ErrorTimerTest, FailurePostedWhileADialogIsOpenGetsASecondDialogOnTop)
 {
-    link.error.Post(8);
+    link.error.Post(LinkError::FontTooSmall);
     // The timer keeps firing inside the modal dialog's loop.
     dialogs.whileOpen = [this] {
-        link.error.Post(9, "", {700, 500, 640, 480});
+        link.error.Post(LinkError::FontTooLarge, "", {700, 500, 640, 480});
         timer.ErrorTick();
     };
     timer.ErrorTick();
     ASSERT_EQ(dialogs.errors.size(), 2u);
-    EXPECT_EQ(dialogs.errors[0], ErrorMessageText(8, "", {}, ""));
-    EXPECT_EQ(dialogs.errors[1], ErrorMessageText(9, "", {700, 500, 640, 480}, ""));
+    EXPECT_EQ(dialogs.errors[0], ErrorMessageText(LinkError::FontTooSmall, "", {}, ""));
+    EXPECT_EQ(dialogs.errors[1], ErrorMessageText(LinkError::FontTooLarge, "", {700, 500, 640, 480}, ""));
     EXPECT_EQ(dialogs.depths, (std::vector<int>{1, 2}));
 }
 
@@ -194,9 +204,10 @@ struct PtyDevice {
 TEST_F(ErrorTimerTest, VanishedDeviceIsClosedAndShownOnce)
 {
     enum class Node { There, Removed, Dangling, Directory, Gone };
-    enum Shown { Vanished = -1 }; // else the code of the pending failure
+    // Shown: the vanished-device text, else the failure's own.
+    constexpr LinkError Vanished = LinkError::None;
     struct Failure {
-        int32_t code = 0;
+        LinkError code = LinkError::None;
         std::string device; // "=" for the device's own path
     };
     const struct Case {
@@ -205,23 +216,27 @@ TEST_F(ErrorTimerTest, VanishedDeviceIsClosedAndShownOnce)
         bool online;
         Failure pending, whileClosing;
         int closes;
-        std::vector<int> shown;
+        std::vector<LinkError> shown;
         std::string shownDevice = ""; // of the failure shown, "=" for the device's own path
     } cases[] = {
         {"the device is there", Node::There, true, {}, {}, 0, {}},
-        {"node removed, another failure pending: both, the device first", Node::Removed, true, {11, ""}, {}, 1,
-         {Vanished, 11}},
-        {"read fails on the same unplug while closing", Node::Removed, true, {}, {4, "="}, 1, {Vanished}},
-        {"write fails on the same unplug while closing", Node::Removed, true, {}, {5, "="}, 1, {Vanished}},
-        {"logging stopped, then a write fails on the unplug", Node::Removed, true, {12, ""}, {5, "="}, 1,
-         {Vanished, 12}},
-        {"another device fails while closing", Node::Removed, true, {}, {5, "/dev/other"}, 1, {Vanished, 5},
+        {"node removed, another failure pending: both, the device first", Node::Removed, true,
+         {LinkError::BadControlString, ""}, {}, 1, {Vanished, LinkError::BadControlString}},
+        {"read fails on the same unplug while closing", Node::Removed, true, {}, {LinkError::ReadFailed, "="}, 1,
+         {Vanished}},
+        {"write fails on the same unplug while closing", Node::Removed, true, {}, {LinkError::WriteFailed, "="}, 1,
+         {Vanished}},
+        {"logging stopped, then a write fails on the unplug", Node::Removed, true, {LinkError::LogWriteFailed, ""},
+         {LinkError::WriteFailed, "="}, 1, {Vanished, LinkError::LogWriteFailed}},
+        {"another device fails while closing", Node::Removed, true, {}, {LinkError::WriteFailed, "/dev/other"}, 1,
+         {Vanished, LinkError::WriteFailed},
          "/dev/other"},
         {"dangling link", Node::Dangling, true, {}, {}, 1, {Vanished}},
         {"directory", Node::Directory, true, {}, {}, 1, {Vanished}},
         {"dangling link, offline: not checked", Node::Dangling, false, {}, {}, 0, {}},
         {"directory, offline: not checked", Node::Directory, false, {}, {}, 0, {}},
-        {"the read failure already closed the link", Node::Gone, false, {4, "="}, {}, 0, {4}, "="},
+        {"the read failure already closed the link", Node::Gone, false, {LinkError::ReadFailed, "="}, {}, 0,
+         {LinkError::ReadFailed}, "="},
     };
     const std::string dir = ::testing::TempDir() + "/halvix-vanish-dir";
     const std::string dangling = ::testing::TempDir() + "/halvix-vanish-dangling";
@@ -258,19 +273,19 @@ TEST_F(ErrorTimerTest, VanishedDeviceIsClosedAndShownOnce)
         ErrorDialogs tick{link, dialogs,
                           [&] {
                               ++closes;
-                              if (c.whileClosing.code != 0)
+                              if (c.whileClosing.code != LinkError::None)
                                   link.error.Post(c.whileClosing.code, deviceOf(c.whileClosing.device));
-                              link.state.ConnectionState = Offline;
+                              link.MarkOffline();
                           },
                           [] { return std::string(); }};
-        link.state.DevicePath = path;
-        link.state.ConnectionState = c.online ? Online : Offline;
-        if (c.pending.code != 0)
+        LinkProbe::State(link).DevicePath = path;
+        LinkProbe::State(link).ConnectionState = c.online ? Online : Offline;
+        if (c.pending.code != LinkError::None)
             link.error.Post(c.pending.code, deviceOf(c.pending.device));
 
         tick.ErrorTick();
         std::vector<std::string> want;
-        for (int s : c.shown)
+        for (LinkError s : c.shown)
             want.push_back(s == Vanished ? VanishedDeviceText(path) : ErrorMessageText(s, deviceOf(c.shownDevice), {}, ""));
         EXPECT_EQ(dialogs.errors, want);
         EXPECT_EQ(closes, c.closes);

@@ -214,7 +214,7 @@ TEST_F(FontChange, CancellingChangesNothing)
     EXPECT_EQ(win.dialogFont, oldFont);
     EXPECT_EQ(win.memoFont, oldFont);
     ExpectUnchangedScreen();
-    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, LinkError::None);
 }
 
 TEST_F(FontChange, ACellNarrowerThanEightPixelsIsRefused)
@@ -222,7 +222,7 @@ TEST_F(FontChange, ACellNarrowerThanEightPixelsIsRefused)
     win.answer = FontOfPixels(13);
     win.cells[13] = {7, 14};
     ChangeScreenFont(win, font, targets);
-    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 8);
+    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, LinkError::FontTooSmall);
     ExpectUnchangedScreen();
     const std::string restored = "cursor " + std::to_string(oldCell.CellWidth) + "x" + std::to_string(oldCell.CellHeight);
     EXPECT_EQ(win.calls, (std::vector<std::string>{"dialog", "hide cursor", "cursor 7x14", restored}));
@@ -233,7 +233,7 @@ TEST_F(FontChange, EightPixelsAreEnough)
     win.answer = FontOfPixels(15);
     win.cells[15] = {8, 15};
     ChangeScreenFont(win, font, targets);
-    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, LinkError::None);
     EXPECT_EQ(f.term.cell.CellWidth, 8);
     EXPECT_EQ(f.term.textImage.size(), QSize(640, 360));
     EXPECT_EQ(f.term.gfxLayer.image.size(), QSize(640, 360));
@@ -246,7 +246,7 @@ TEST_F(FontChange, ATerminalLargerThanTheWorkAreaIsRefusedWithBothSizes)
     win.work = QRect(0, 0, 800, 600);
     ChangeScreenFont(win, font, targets);
     const PendingError::Record e = f.term.link.error.Peek();
-    EXPECT_EQ(e.ErrorCode, 9);
+    EXPECT_EQ(e.ErrorCode, LinkError::FontTooLarge);
     // need = client - old text bitmap + 80 x 24 new cells; have = work area - frame.
     EXPECT_EQ(e.ErrorData, (std::array<int32_t, 4>{964, 24 + 4 + 576, 800 - 8, 600 - 24 - 4}));
     ExpectUnchangedScreen();
@@ -258,7 +258,7 @@ TEST_F(FontChange, TheSameFontStillClearsBothScreensAndLaysOutAgain)
     win.answer = oldFont;
     f.Feed("\x10INK 0,255,0,5\r");
     ChangeScreenFont(win, font, targets);
-    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, LinkError::None);
     EXPECT_EQ(f.term.cell.CellWidth, oldCell.CellWidth);
     EXPECT_EQ(f.RowTrim(1), "");
     EXPECT_EQ(CountDrawn(f.term.gfxLayer), 0);

@@ -184,8 +184,8 @@ TEST(Keys, OfflineEchoStampsReceiveAndTransmitTimes)
     KeyFixture f;
     f.clock.Advance(5000);
     f.Key('A', kNone, 'a');
-    EXPECT_EQ(f.term.link.state.LastRxTime.load(), f.clock.Now());
-    EXPECT_EQ(f.term.link.state.LastTxTime.load(), f.clock.Now());
+    EXPECT_EQ(f.term.link.LastRx(), f.clock.Now());
+    EXPECT_EQ(f.term.link.LastTx(), f.clock.Now());
 }
 
 TEST(Keys, NothingIsSentDuringAPasteOrWhileATransferOwnsTheLink)

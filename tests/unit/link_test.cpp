@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "link/Link.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/LinkProbe.h"
 
 using namespace halvix;
 
@@ -55,7 +57,7 @@ TEST_F(LinkFixture, SendTextCutsAt255BytesAndWrapsInOrder)
         ASSERT_TRUE(link.SendText(std::string(255, 'x')));
         Drain();
     }
-    EXPECT_GT(link.tx.TxWrite.load() + 255, kTxSize);
+    EXPECT_GT(LinkProbe::Tx(link).TxWrite.load() + 255, kTxSize);
     ASSERT_TRUE(link.SendText(text));
     EXPECT_EQ(Drain(), text.substr(0, 255));
 }
@@ -131,7 +133,7 @@ TEST_F(LinkFixture, FlushRxAndDiscardTx)
     link.DiscardTx();
     link.ResumeSerialIO();
     EXPECT_EQ(link.TxQueued(), 0u);
-    EXPECT_FALSE(link.state.PauseIO.load());
+    EXPECT_FALSE(link.Paused());
 }
 
 TEST_F(LinkFixture, AwaitIoPassesGivesUpAfter300ms)
@@ -184,22 +186,22 @@ TEST_F(LinkFixture, AParkedGuiIsWokenOnceByTheNextInput)
 
 TEST_F(LinkFixture, PendingErrorsWaitInTheirOrderAndEachIsTakenOnce)
 {
-    link.error.Post(1, "/dev/a");
-    link.error.Post(4, "/dev/b", {1, 2, 3, 4});
-    link.error.Post(1, "/dev/a"); // the same failure again: still one
+    link.error.Post(LinkError::OpenFailed, "/dev/a");
+    link.error.Post(LinkError::ReadFailed, "/dev/b", {1, 2, 3, 4});
+    link.error.Post(LinkError::OpenFailed, "/dev/a"); // the same failure again: still one
     PendingError::Record r = link.error.Take();
-    EXPECT_EQ(r.ErrorCode, 1);
+    EXPECT_EQ(r.ErrorCode, LinkError::OpenFailed);
     EXPECT_EQ(r.ErrorDevice, "/dev/a");
     r = link.error.Take();
-    EXPECT_EQ(r.ErrorCode, 4);
+    EXPECT_EQ(r.ErrorCode, LinkError::ReadFailed);
     EXPECT_EQ(r.ErrorDevice, "/dev/b");
     EXPECT_EQ(r.ErrorData[3], 4);
-    EXPECT_EQ(link.error.Take().ErrorCode, 0);
+    EXPECT_EQ(link.error.Take().ErrorCode, LinkError::None);
     // A failure that keeps being posted cannot grow the queue without end.
     for (int i = 0; i < 100; ++i)
-        link.error.Post(10, "", {i, 0, 0, 0});
+        link.error.Post(LinkError::IoThreadBusy, "", {i, 0, 0, 0});
     int taken = 0;
-    while (link.error.Take().ErrorCode != 0)
+    while (link.error.Take().ErrorCode != LinkError::None)
         ++taken;
     EXPECT_EQ(taken, int(PendingError::kMaxPending));
 }

@@ -9,6 +9,7 @@
 
 #include "input/LocalCommands.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LinkProbe.h"
 #include "tests/support/SerialFakes.h"
 
 using namespace halvix;
@@ -174,7 +175,7 @@ struct CommandFixture : TermFixture {
     void Online()
     {
         GoOnline();
-        term.link.state.DeviceHandle.store(IoctlDevice::kFd);
+        LinkProbe::State(term.link).DeviceHandle.store(IoctlDevice::kFd);
     }
     std::string Run(uint16_t key, ShiftState shift)
     {
@@ -331,8 +332,8 @@ TEST(ModemLines, ARefusedRequestChangesNothingAndReportsNothing)
         f.Run(k, kAlt);
     EXPECT_EQ(f.device.requests.size(), 5u);
     EXPECT_TRUE(f.term.link.IsOnline());
-    EXPECT_EQ(f.term.link.state.DeviceHandle.load(), IoctlDevice::kFd);
-    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(f.term.link.Handle(), IoctlDevice::kFd);
+    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, LinkError::None);
     EXPECT_TRUE(f.dialogs.messages.empty());
     EXPECT_TRUE(f.dialogs.errors.empty());
 }
@@ -350,12 +351,12 @@ TEST(ModemLines, RealPseudoTerminalRefusalIsSwallowed)
     bool open = false;
     LocalCommands c(t.term.link, device, t.term.hold, t.term.text, t.term.keys, t.dialogs, open, view);
     t.GoOnline();
-    t.term.link.state.DeviceHandle.store(fd);
+    LinkProbe::State(t.term.link).DeviceHandle.store(fd);
     std::string text;
     for (uint16_t k : {'1', '2', '3', '4', 'B'})
         c.Run(k, kAlt, text);
     EXPECT_TRUE(t.term.link.IsOnline());
-    EXPECT_EQ(t.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(t.term.link.error.Peek().ErrorCode, LinkError::None);
     EXPECT_TRUE(t.dialogs.messages.empty());
     EXPECT_EQ(device.TtyName(fd), pty.path);
     EXPECT_EQ(pty.Take(), "");
@@ -425,7 +426,7 @@ TEST(LogToggle, StopsAppendsOrDoesNothing)
         CommandFixture f; // nothing chosen before: nothing happens
         f.Run('L', kAlt);
         EXPECT_TRUE(f.view.calls.empty());
-        EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
+        EXPECT_EQ(f.term.link.error.Peek().ErrorCode, LinkError::None);
     }
     {
         CommandFixture f;
@@ -436,7 +437,7 @@ TEST(LogToggle, StopsAppendsOrDoesNothing)
         f.Run('L', kAlt);
         EXPECT_EQ(f.view.calls, (V{"stop log", "append log /tmp/x.log"}));
         EXPECT_TRUE(f.view.logging);
-        EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
+        EXPECT_EQ(f.term.link.error.Peek().ErrorCode, LinkError::None);
     }
     {
         CommandFixture f;
@@ -445,7 +446,7 @@ TEST(LogToggle, StopsAppendsOrDoesNothing)
         f.Run('L', kAlt);
         EXPECT_EQ(f.view.calls, V{"append log /gone/x.log"});
         EXPECT_FALSE(f.view.logging);
-        EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 6);
+        EXPECT_EQ(f.term.link.error.Peek().ErrorCode, LinkError::LogAppendFailed);
     }
 }
 
@@ -498,7 +499,7 @@ TEST(ControlStringKey, AsksAndDeliversThroughTheKeyText)
     ASSERT_EQ(f.dialogs.inputCaptions, V{"Control String Input"});
     EXPECT_EQ(f.dialogs.inputPrompts[0], "Enter control codes in Decimal as  /d,  /dd,  or  /ddd.  //  translates to  /\r ");
     EXPECT_FALSE(f.dialogOpen);
-    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(f.term.link.error.Peek().ErrorCode, LinkError::None);
 }
 
 TEST(ControlStringKey, OnlineCutTo255)
@@ -524,12 +525,12 @@ TEST(ControlStringKey, RejectedEmptyAndCancelled)
     const struct {
         const char* name;
         std::optional<std::string> answer;
-        int32_t error;
+        LinkError error;
     } cases[] = {
-        {"bad slash", std::string("abc/"), 11},
-        {"slash letter", std::string("/x"), 11},
-        {"empty", std::string(""), 0},
-        {"cancelled", std::nullopt, 0},
+        {"bad slash", std::string("abc/"), LinkError::BadControlString},
+        {"slash letter", std::string("/x"), LinkError::BadControlString},
+        {"empty", std::string(""), LinkError::None},
+        {"cancelled", std::nullopt, LinkError::None},
     };
     for (const auto& c : cases) {
         CommandFixture f;
@@ -587,7 +588,7 @@ TEST(ConnectionInfo, OnlineEndsWithTheDeviceName)
     f.clock.Set(500000000);
     const Tick now = f.clock.Now();
     f.Online();
-    LinkState& s = f.term.link.state;
+    LinkState& s = LinkProbe::State(f.term.link);
     s.ConnectTime = now - (86400000 + 3600000 + 60000 + 1000 + 1);
     s.LastRxTime = now - 999;
     s.LastTxTime = now - 61000;

@@ -87,7 +87,7 @@ TEST_F(LogFixture, TheScreenTextReachesTheFileFlushedAtEveryCarriageReturn)
         EXPECT_FALSE(log.LoggingOn()) << c.what;
         EXPECT_EQ(Slurp(file), c.afterStop) << c.what;
     }
-    EXPECT_EQ(t.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(t.term.link.error.Peek().ErrorCode, LinkError::None);
 }
 
 // A log may be a FIFO that another program reads. With nobody reading it,
@@ -103,9 +103,9 @@ TEST_F(LogFixture, AFifoLogNeverWaitsForAReaderAndAReaderThatLeavesStopsLogging)
     log.AppendLog();
     EXPECT_FALSE(log.LoggingOn());
     const std::string name = fifo.string();
-    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(7, "", {}, name)});
+    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(LinkError::LogCreateFailed, "", {}, name)});
     t.dialogs.errors.clear();
-    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(6, "", {}, name)});
+    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(LinkError::LogAppendFailed, "", {}, name)});
     t.dialogs.errors.clear();
 
     int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -121,7 +121,7 @@ TEST_F(LogFixture, AFifoLogNeverWaitsForAReaderAndAReaderThatLeavesStopsLogging)
     t.Feed("two\r");
     ::signal(SIGPIPE, old);
     EXPECT_FALSE(log.LoggingOn());
-    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(12, "", {}, name)});
+    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(LinkError::LogWriteFailed, "", {}, name)});
 }
 
 TEST_F(LogFixture, AFullBufferIsWrittenWithoutWaitingForACarriageReturn)
@@ -142,7 +142,7 @@ TEST_F(LogFixture, OfflineEchoIsLoggedAndLoggingGoesOnAcrossDisconnects)
     t.term.keyboard.KeyPress(k); // offline: echoed on the screen
     t.GoOnline();
     t.Feed("r\r");
-    t.term.link.state.ConnectionState.store(Offline);
+    t.term.link.MarkOffline();
     t.Feed("s\r");
     log.StopLog();
     EXPECT_EQ(Slurp(file), "qr\rs\r");
@@ -172,7 +172,7 @@ TEST_F(LogFixture, TheAppendStartReopensTheLastFileAndAddsToIt)
     // Before any file was chosen it does nothing.
     log.ToggleLog();
     EXPECT_FALSE(log.LoggingOn());
-    EXPECT_EQ(t.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(t.term.link.error.Peek().ErrorCode, LinkError::None);
 
     Start(file.string());
     t.Feed("one\r");
@@ -283,7 +283,7 @@ TEST_F(LogFixture, TheTerminalResetStopsLoggingAndFlushes)
     t.term.ResetTerminal(0);
     EXPECT_FALSE(log.LoggingOn());
     EXPECT_EQ(Slurp(file), "line\r\n");
-    EXPECT_EQ(t.term.link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(t.term.link.error.Peek().ErrorCode, LinkError::None);
 }
 
 } // namespace

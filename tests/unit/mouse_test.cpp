@@ -246,7 +246,7 @@ TEST_P(MouseBlocked, ClicksAndWheelSendNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MouseBlocked,
-    ::testing::Values(BlockedCase{"Offline", [](MouseFixture& f) { f.term.link.state.ConnectionState.store(Offline); }},
+    ::testing::Values(BlockedCase{"Offline", [](MouseFixture& f) { f.term.link.MarkOffline(); }},
                       BlockedCase{"Pasting",
                                   [](MouseFixture& f) {
                                       f.term.paste.PastePos = 1;

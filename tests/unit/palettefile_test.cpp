@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/PaletteFile.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace halvix;
 

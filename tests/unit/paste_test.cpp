@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/LinkProbe.h"
 
 using namespace halvix;
 using halvix::test::TermFixture;
@@ -28,8 +29,8 @@ struct PasteFixture : TermFixture {
         term.paster.SetTimer({[this] { return interval; }, [this](int ms) { interval = ms; }});
         term.paster.SetClipboard([this] { return clip; });
         GoOnline();
-        term.link.state.DeviceBaud = 115200;
-        term.link.state.LastRxTime = clock.Now();
+        LinkProbe::State(term.link).DeviceBaud = 115200;
+        LinkProbe::State(term.link).LastRxTime = clock.Now();
         term.vt.LastEscapeTime = clock.Now();
     }
     PasteState& paste() { return term.paste; }
@@ -51,10 +52,10 @@ struct PasteFixture : TermFixture {
     {
         if (got.empty())
             return;
-        term.link.state.LastRxTime = clock.Now();
+        LinkProbe::State(term.link).LastRxTime = clock.Now();
         for (char c : got)
-            if (c == '\r' && term.link.state.PendingLines > 0)
-                --term.link.state.PendingLines;
+            if (c == '\r' && LinkProbe::State(term.link).PendingLines > 0)
+                --LinkProbe::State(term.link).PendingLines;
     }
     // Ticks until the paste ends, echoing everything; the non-empty chunks.
     std::vector<std::string> RunWithEcho(bool echo = true)
@@ -83,7 +84,7 @@ struct PasteFixture : TermFixture {
         StartClipboard(std::move(text));
         ASSERT_EQ(Step().size(), 1u);
         clock.Advance(Paste::kSlowAfterEscapeMs);
-        term.link.state.LastRxTime = clock.Now();
+        LinkProbe::State(term.link).LastRxTime = clock.Now();
     }
 };
 
@@ -184,7 +185,7 @@ TEST(PasteSlowMode, TheFirstSecondGoesOneBytePerTickWithAHoldAfterCr)
 TEST(PasteSlowMode, TheHoldAfterCrIsTwoTicksEvenWithoutEcho)
 {
     PasteFixture f;
-    f.term.link.state.LastRxTime = f.clock.Now() - 10000; // the device has long been quiet
+    LinkProbe::State(f.term.link).LastRxTime = f.clock.Now() - 10000; // the device has long been quiet
     f.StartClipboard("\rx");
     EXPECT_EQ(f.Step(), "\r");
     EXPECT_EQ(f.Step(), "");
@@ -215,7 +216,7 @@ TEST(PasteSlowMode, AnEscapeSequenceFromTheDeviceSlowsABurstingPaste)
 TEST(PasteBurstMode, AboveOneHundredTwentyThousandBaudALineGoesInFortyByteChunks)
 {
     PasteFixture f;
-    f.term.link.state.DeviceBaud = 230400;
+    LinkProbe::State(f.term.link).DeviceBaud = 230400;
     const std::string line(100, 'L');
     f.StartInBurstMode("#" + line + "\r" + "next\r");
     std::vector<std::string> ticks;
@@ -226,7 +227,7 @@ TEST(PasteBurstMode, AboveOneHundredTwentyThousandBaudALineGoesInFortyByteChunks
     EXPECT_EQ(ticks[2], line.substr(80) + "\r");
     f.Echo(line.substr(0, 80)); // the line's own echo, but not yet its LF
     EXPECT_EQ(f.Step(), "");    // the next line waits for the echo of the LF
-    EXPECT_EQ(f.term.link.state.PendingLines.load(), 1);
+    EXPECT_EQ(f.term.link.LinesAwaitingEcho(), 1);
     f.Echo(line.substr(80) + "\r");
     EXPECT_EQ(f.Step(), "next\r");
 }
@@ -258,14 +259,14 @@ TEST(PasteBurstMode, WithoutAnEchoTheNextLineGoesAfter180MsOfQuiet)
     f.StartInBurstMode("#one\rtwo\r");
     EXPECT_EQ(f.Step(), "one\r");
     const Tick sent = f.clock.Now();
-    f.term.link.state.LastRxTime = sent; // something arrived, but no LF
+    LinkProbe::State(f.term.link).LastRxTime = sent; // something arrived, but no LF
     std::string got;
     while ((got = f.Step()).empty())
         ASSERT_LT(f.clock.Now() - sent, 1000u);
     EXPECT_EQ(got, "two\r");
     EXPECT_GT(f.clock.Now() - sent, 180u);
     EXPECT_LE(f.clock.Now() - sent, 180u + 15u);
-    EXPECT_EQ(f.term.link.state.PendingLines.load(), 1); // counted again for "two"
+    EXPECT_EQ(f.term.link.LinesAwaitingEcho(), 1); // counted again for "two"
 }
 
 TEST(PasteBurstMode, ATransmitBufferThatStaysFullRetriesTheSameBytes)
@@ -273,12 +274,12 @@ TEST(PasteBurstMode, ATransmitBufferThatStaysFullRetriesTheSameBytes)
     PasteFixture f;
     f.StartInBurstMode("#hello\rworld\r");
     // The I/O thread has not taken a kilobyte queued earlier.
-    f.term.link.tx.TxWrite.store(f.term.link.tx.TxRead.load() + 1000);
+    LinkProbe::Tx(f.term.link).TxWrite.store(LinkProbe::Tx(f.term.link).TxRead.load() + 1000);
     f.clock.Advance(15);
     f.term.paster.PasteTick();
     EXPECT_EQ(f.paste().PastePos, 2); // not moved
-    f.term.link.tx.TxWrite.store(f.term.link.tx.TxRead.load());
-    f.term.link.state.LastRxTime = f.clock.Now() - 1000; // quiet: the counted CR is forgotten
+    LinkProbe::Tx(f.term.link).TxWrite.store(LinkProbe::Tx(f.term.link).TxRead.load());
+    LinkProbe::State(f.term.link).LastRxTime = f.clock.Now() - 1000; // quiet: the counted CR is forgotten
     EXPECT_EQ(f.Step(), "hello\r");
 }
 
@@ -287,7 +288,7 @@ TEST(PasteEnd, GoingOfflineEndsThePasteOnTheNextTick)
     PasteFixture f;
     f.StartInBurstMode("#" + std::string(500, 'z'));
     EXPECT_EQ(f.Step().size(), 160u);
-    f.term.link.state.ConnectionState.store(Offline);
+    f.term.link.MarkOffline();
     EXPECT_EQ(f.Step(), "");
     EXPECT_FALSE(f.paste().InProgress());
     EXPECT_EQ(f.paste().PasteLength, 0);
@@ -297,7 +298,7 @@ TEST(PasteEnd, GoingOfflineEndsThePasteOnTheNextTick)
 TEST(PasteEnd, StartedOfflineItEndsWithoutSending)
 {
     PasteFixture f;
-    f.term.link.state.ConnectionState.store(Offline);
+    f.term.link.MarkOffline();
     f.StartClipboard("abc");
     EXPECT_TRUE(f.paste().InProgress());
     EXPECT_EQ(f.Step(), "");

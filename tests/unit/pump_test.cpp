@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/LinkProbe.h"
 
 using namespace halvix;
 using halvix::test::TermFixture;
@@ -67,7 +68,7 @@ struct PumpFixture : TermFixture, ::testing::Test {
     void Idle()
     {
         term.pump.NoteIdle();
-        term.link.state.ThreadHeartbeat = clock.Now();
+        LinkProbe::State(term.link).ThreadHeartbeat = clock.Now();
     }
     void Tick(int n = 1)
     {
@@ -363,7 +364,7 @@ TEST_F(PumpFixture, AQuietWindowWaitsForItsNextVisibleChange)
         {"handed over", [](PumpFixture& f) { f.term.transfers.RequestDownload(); }, 100, {}, 15},
         {"stalled",
          [](PumpFixture& f) {
-             f.term.link.state.ThreadHeartbeat = f.clock.Now() - ReceivePump::kStallMs - 1;
+             LinkProbe::State(f.term.link).ThreadHeartbeat = f.clock.Now() - ReceivePump::kStallMs - 1;
              f.term.pump.ReceiveTick();
              f.term.text.model().CursorMoved = false;
          },

@@ -5,6 +5,8 @@
 #include "session/ConnectCommand.h"
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
+#include "tests/support/CapturingConsole.h"
+#include "tests/support/LinkProbe.h"
 #include "tests/support/SerialFakes.h"
 
 using namespace halvix;
@@ -24,21 +26,14 @@ struct PassFixture : ::testing::Test {
 
     void GoOnline()
     {
-        link.state.DevicePath = kPath;
-        link.state.DeviceBaud = 115200;
-        link.state.DeviceHandle = ScriptedDevice::kFd;
-        link.state.ConnectionState = Online;
+        LinkProbe::State(link).DevicePath = kPath;
+        LinkProbe::State(link).DeviceBaud = 115200;
+        LinkProbe::State(link).DeviceHandle = ScriptedDevice::kFd;
+        link.MarkOnline();
     }
-    // Queues bytes straight into the transmit ring, as many as it holds.
-    void Queue(const std::string& bytes)
-    {
-        uint32_t w = link.tx.TxWrite.load();
-        for (char c : bytes) {
-            link.tx.data[w] = uint8_t(c);
-            w = (w + 1) & (kTxSize - 1);
-        }
-        link.tx.TxWrite.store(w);
-    }
+    // Queues bytes straight into the transmit ring, without a send's wait
+    // and length limit.
+    void Queue(const std::string& bytes) { LinkProbe::PutTx(link, bytes); }
     std::string Received()
     {
         std::string out;
@@ -52,7 +47,7 @@ struct PassFixture : ::testing::Test {
     {
         const Tick t0 = clock.Now();
         thread.RunPass();
-        EXPECT_EQ(link.state.ThreadHeartbeat.load(), clock.Now());
+        EXPECT_EQ(link.Heartbeat(), clock.Now());
         return clock.Now() - t0;
     }
 };
@@ -72,7 +67,7 @@ TEST_F(PassFixture, WaitingBytesArriveInBlocksOf250WithinOnePass)
     Pass();
     EXPECT_EQ(device.reads, (std::vector<size_t>{250, 250, 100, 0}));
     EXPECT_EQ(Received(), Pattern(600));
-    EXPECT_EQ(link.state.LastRxTime.load(), kStart);
+    EXPECT_EQ(link.LastRx(), kStart);
 }
 
 TEST_F(PassFixture, ReadingGoesOnAtItsDeadlineWhileWritingStopsAtIts)
@@ -114,9 +109,9 @@ TEST_F(PassFixture, PassLastsAbout20MsAndSleepsAtLeast10UnlessTheLineIsQuiet)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.online << " " << int(c.countdown) << " " << c.input << " " << c.readCostMs);
-        link.state.ConnectionState = c.online ? Online : Offline;
-        link.state.DeviceHandle = c.online ? ScriptedDevice::kFd : -1;
-        link.state.IoCountdown = c.countdown;
+        LinkProbe::State(link).ConnectionState = c.online ? Online : Offline;
+        LinkProbe::State(link).DeviceHandle = c.online ? ScriptedDevice::kFd : -1;
+        LinkProbe::State(link).IoCountdown = c.countdown;
         device.input = c.input;
         device.readCostMs = c.readCostMs;
         device.reads.clear();
@@ -127,12 +122,12 @@ TEST_F(PassFixture, PassLastsAbout20MsAndSleepsAtLeast10UnlessTheLineIsQuiet)
 
 TEST_F(PassFixture, EveryPassCountsIoCountdownDownToZeroAndNoFurther)
 {
-    link.state.IoCountdown = 2;
+    LinkProbe::State(link).IoCountdown = 2;
     thread.RunPass();
-    EXPECT_EQ(link.state.IoCountdown.load(), 1);
+    EXPECT_EQ(LinkProbe::State(link).IoCountdown.load(), 1);
     thread.RunPass();
     thread.RunPass();
-    EXPECT_EQ(link.state.IoCountdown.load(), 0);
+    EXPECT_EQ(LinkProbe::State(link).IoCountdown.load(), 0);
     EXPECT_TRUE(device.reads.empty());
     EXPECT_TRUE(device.writes.empty());
 }
@@ -146,7 +141,7 @@ TEST_F(PassFixture, BytesTheDeviceDoesNotAcceptStayQueuedForTheNextWrite)
     EXPECT_EQ(device.writes, (std::vector<size_t>{100, 100, 50}));
     EXPECT_EQ(device.output, Pattern(250));
     EXPECT_EQ(link.TxQueued(), 0u);
-    EXPECT_EQ(link.state.LastTxTime.load(), kStart + 3);
+    EXPECT_EQ(link.LastTx(), kStart + 3);
 
     // When one write fills the window the rest waits for later passes.
     device.output.clear();
@@ -185,8 +180,8 @@ TEST_F(PassFixture, DeviceWithNoRoomOrNothingToGiveKeepsTheLinkUp)
         Pass();
         EXPECT_EQ(size_t(device.writeCalls), c.writeCalls);
         EXPECT_EQ(link.TxQueued(), c.queuedAfter);
-        EXPECT_EQ(link.state.ConnectionState.load(), Online);
-        EXPECT_EQ(link.error.Peek().ErrorCode, 0);
+        EXPECT_EQ(link.Connection(), Online);
+        EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::None);
         EXPECT_TRUE(device.closed.empty());
     }
 }
@@ -199,18 +194,19 @@ TEST_F(PassFixture, WriteThatAcceptsNothingChangesNothing)
     Pass();
     EXPECT_EQ(device.writes.size(), 10u); // one per millisecond of the window
     EXPECT_EQ(link.TxQueued(), 3u);
-    EXPECT_EQ(link.state.LastTxTime.load(), 0u);
-    EXPECT_EQ(link.state.ConnectionState.load(), Online);
+    EXPECT_EQ(link.LastTx(), 0u);
+    EXPECT_EQ(link.Connection(), Online);
 }
 
 TEST_F(PassFixture, FailedReadOrWriteTakesTheLinkOfflineAndClosesTheDeviceOnce)
 {
     struct Case {
         int ScriptedDevice::*errnoField;
-        int32_t code;
-    } cases[] = {{&ScriptedDevice::readErrno, 4}, {&ScriptedDevice::writeErrno, 5}};
+        LinkError code;
+    } cases[] = {{&ScriptedDevice::readErrno, LinkError::ReadFailed},
+                 {&ScriptedDevice::writeErrno, LinkError::WriteFailed}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(int32_t(c.code));
         FakeClock clk{kStart};
         Link lnk{clk, {}};
         ScriptedDevice dev{clk};
@@ -225,30 +221,30 @@ TEST_F(PassFixture, FailedReadOrWriteTakesTheLinkOfflineAndClosesTheDeviceOnce)
         } noDialog;
         ConnectCommand command{port, noDialog, dialogOpen};
 
-        lnk.state.DevicePath = kPath;
-        lnk.state.DeviceBaud = 9600;
-        lnk.state.DeviceHandle = ScriptedDevice::kFd;
-        lnk.state.ConnectionState = Online;
+        LinkProbe::State(lnk).DevicePath = kPath;
+        LinkProbe::State(lnk).DeviceBaud = 9600;
+        LinkProbe::State(lnk).DeviceHandle = ScriptedDevice::kFd;
+        lnk.MarkOnline();
         ASSERT_TRUE(lnk.SendText("queued"));
 
         th.RunPass();
         const PendingError::Record e = lnk.error.Peek();
         EXPECT_EQ(e.ErrorCode, c.code);
         EXPECT_EQ(e.ErrorDevice, kPath);
-        EXPECT_EQ(lnk.state.ConnectionState.load(), Offline);
-        EXPECT_EQ(lnk.state.DeviceHandle.load(), -1);
-        EXPECT_EQ(lnk.state.DeviceCall.load(), CallNone);
-        EXPECT_FALSE(lnk.state.ReadBusy.load());
-        EXPECT_FALSE(lnk.state.WriteBusy.load());
-        EXPECT_EQ(lnk.state.DevicePath, kPath);
-        EXPECT_EQ(lnk.state.DeviceBaud.load(), 9600);
+        EXPECT_EQ(lnk.Connection(), Offline);
+        EXPECT_EQ(lnk.Handle(), -1);
+        EXPECT_EQ(lnk.CallInProgress(), CallNone);
+        EXPECT_FALSE(lnk.ReadBusy());
+        EXPECT_FALSE(lnk.WriteBusy());
+        EXPECT_EQ(lnk.Path(), kPath);
+        EXPECT_EQ(lnk.Baud(), 9600);
         EXPECT_EQ(dev.closed, std::vector<int>{ScriptedDevice::kFd});
         // After a failed read the write phase is skipped and the pass sleeps
         // as an offline one does, until a connection wakes it.
-        if (c.code == 4) {
+        if (c.code == LinkError::ReadFailed) {
             EXPECT_TRUE(dev.writes.empty());
             EXPECT_EQ(lnk.TxQueued(), 6u);
-            EXPECT_EQ(lnk.state.ThreadHeartbeat.load(), kStart + 2 + SerialThread::kQuietSleepMs);
+            EXPECT_EQ(lnk.Heartbeat(), kStart + 2 + SerialThread::kQuietSleepMs);
         }
 
         command.Disconnect();
@@ -277,11 +273,11 @@ TEST_F(PassFixture, LineFeedsCountPendingLinesDownAsTheyAreRead)
         link.FlushRx();
         while (link.RxRoom() > c.ringRoom)
             link.StoreRx('f');
-        link.state.PendingLines = c.pending;
+        LinkProbe::State(link).PendingLines = c.pending;
         device.input = c.input;
         device.reads.clear();
         Pass();
-        EXPECT_EQ(link.state.PendingLines.load(), c.pendingAfter);
+        EXPECT_EQ(link.LinesAwaitingEcho(), c.pendingAfter);
         EXPECT_EQ(device.input, c.leftInDevice);
         EXPECT_EQ(link.RxRoom(), 0u + (c.ringRoom == kRxSize - 1 ? kRxSize - 1 - c.input.size() : 0));
     }
@@ -348,8 +344,8 @@ TEST(PassSleep, WatchesTheDeviceUnlessTheRingIsFullOrAnInputWakeBroughtNothing)
     ScriptedDevice device{time};
     CapturingConsole console;
     SerialThread thread{link, device, clock, console};
-    link.state.DeviceHandle = ScriptedDevice::kFd;
-    link.state.ConnectionState = Online;
+    LinkProbe::State(link).DeviceHandle = ScriptedDevice::kFd;
+    link.MarkOnline();
     constexpr int kFd = ScriptedDevice::kFd;
 
     struct Step {
@@ -380,7 +376,7 @@ TEST(PassSleep, WatchesTheDeviceUnlessTheRingIsFullOrAnInputWakeBroughtNothing)
     }
 
     // Offline: a plain sleep, no device to watch.
-    link.state.ConnectionState = Offline;
+    link.MarkOffline();
     const size_t before = clock.watched.size();
     thread.RunPass();
     EXPECT_EQ(clock.watched.size(), before);
@@ -441,7 +437,7 @@ public:
 private:
     void Note(int ms)
     {
-        const bool waiting = link_->state.IoWaiting.load();
+        const bool waiting = LinkProbe::State(*link_).IoWaiting.load();
         time_.SleepMs(ms);
         sleeps.push_back({ms, waiting, link_->IoStalled(300)});
     }
@@ -464,10 +460,10 @@ TEST(PassSleep, ALongSleepIsWaitingNotStalled)
     SerialThread thread{link, device, clock, console};
 
     thread.RunPass(); // offline
-    link.state.DeviceHandle = ScriptedDevice::kFd;
-    link.state.ConnectionState = Online;
+    LinkProbe::State(link).DeviceHandle = ScriptedDevice::kFd;
+    link.MarkOnline();
     thread.RunPass(); // a quiet line
-    link.state.IoCountdown = 3;
+    LinkProbe::State(link).IoCountdown = 3;
     thread.RunPass(); // passes awaited
     ASSERT_EQ(clock.sleeps.size(), 3u);
     for (size_t i : {0, 1}) {
@@ -477,8 +473,8 @@ TEST(PassSleep, ALongSleepIsWaitingNotStalled)
     }
     EXPECT_EQ(clock.sleeps[2].ms, 20);
     EXPECT_FALSE(clock.sleeps[2].waiting);
-    EXPECT_FALSE(link.state.IoWaiting.load());
-    EXPECT_EQ(link.state.ThreadHeartbeat.load(), time.Now());
+    EXPECT_FALSE(LinkProbe::State(link).IoWaiting.load());
+    EXPECT_EQ(link.Heartbeat(), time.Now());
 
     // Not waiting, and no pass for over 300 ms: stalled.
     time.Advance(301);

@@ -17,7 +17,7 @@ namespace {
 struct PortFixture : ::testing::Test {
     FakeClock clock;
     Link link{clock, {}};
-    RecordingDevice device{&link.state};
+    RecordingDevice device{&link};
     PortSettings settings;
     // What the opened hook restarts above the link.
     Tick lastEscape = 0;
@@ -38,16 +38,16 @@ struct PortFixture : ::testing::Test {
     termios DeviceAttrs()
     {
         termios t{};
-        EXPECT_EQ(tcgetattr(link.state.DeviceHandle.load(), &t), 0);
+        EXPECT_EQ(tcgetattr(link.Handle(), &t), 0);
         return t;
     }
     void ExpectClosedState()
     {
-        EXPECT_EQ(link.state.ConnectionState.load(), Offline);
-        EXPECT_EQ(link.state.DeviceHandle.load(), -1);
-        EXPECT_EQ(link.state.DevicePath, "");
-        EXPECT_EQ(link.state.DeviceBaud.load(), 0);
-        EXPECT_EQ(link.state.DeviceCall.load(), CallNone);
+        EXPECT_EQ(link.Connection(), Offline);
+        EXPECT_EQ(link.Handle(), -1);
+        EXPECT_EQ(link.Path(), "");
+        EXPECT_EQ(link.Baud(), 0);
+        EXPECT_EQ(link.CallInProgress(), CallNone);
     }
 };
 
@@ -91,7 +91,7 @@ TEST_F(PortFixture, OpenedDeviceReadsBackRawAtTheRequestedRateOrAt38400)
     for (const RateCase& c : kRates) {
         SCOPED_TRACE(c.requested);
         port.OpenSerialPort(pty.path, c.requested, 8, 0, 1);
-        ASSERT_EQ(link.state.ConnectionState.load(), Online);
+        ASSERT_EQ(link.Connection(), Online);
         const termios t = DeviceAttrs();
         EXPECT_EQ(cfgetospeed(&t), c.code);
         EXPECT_EQ(cfgetispeed(&t), c.code);
@@ -105,7 +105,7 @@ TEST_F(PortFixture, OpenedDeviceReadsBackRawAtTheRequestedRateOrAt38400)
         EXPECT_TRUE(t.c_cflag & CLOCAL);
         EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
         EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL));
-        EXPECT_EQ(link.state.DeviceBaud.load(), c.rate);
+        EXPECT_EQ(link.Baud(), c.rate);
         EXPECT_EQ(settings.LastBaudRate, c.rate);
     }
 }
@@ -136,7 +136,7 @@ TEST(BuildAttributes, MapsDataBitsParityAndStopBits)
 TEST_F(PortFixture, OpenAppliesTheRequestedFormatImmediately)
 {
     port.OpenSerialPort(pty.path, 2400, 7, 1, 2);
-    ASSERT_EQ(link.state.ConnectionState.load(), Online);
+    ASSERT_EQ(link.Connection(), Online);
     const termios sent = device.LastAttrs();
     EXPECT_EQ(device.LastWhen(), TCSANOW);
     EXPECT_EQ(sent.c_cflag & CSIZE, tcflag_t(CS7));
@@ -160,18 +160,18 @@ TEST_F(PortFixture, EachDeviceCallIsNamedWhileItRunsAndTheLinkGoesOnlineLast)
         EXPECT_EQ(calls[i].deviceCall, codes[i]);
         EXPECT_EQ(calls[i].connectionState, Offline);
     }
-    EXPECT_EQ(link.state.DeviceCall.load(), CallNone);
-    EXPECT_EQ(link.state.ConnectionState.load(), Online);
-    EXPECT_GE(link.state.DeviceHandle.load(), 0);
-    EXPECT_EQ(link.state.DevicePath, pty.path);
-    EXPECT_EQ(link.state.ConnectTime.load(), 5000u);
-    EXPECT_EQ(link.state.LastRxTime.load(), 5000u);
-    EXPECT_EQ(link.state.LastTxTime.load(), 5000u);
+    EXPECT_EQ(link.CallInProgress(), CallNone);
+    EXPECT_EQ(link.Connection(), Online);
+    EXPECT_GE(link.Handle(), 0);
+    EXPECT_EQ(link.Path(), pty.path);
+    EXPECT_EQ(link.ConnectedSince(), 5000u);
+    EXPECT_EQ(link.LastRx(), 5000u);
+    EXPECT_EQ(link.LastTx(), 5000u);
     EXPECT_EQ(lastEscape, 5000u);
     EXPECT_FALSE(holdScreen);
     EXPECT_EQ(settings.LastDevicePath, pty.path);
     EXPECT_EQ(settings.LastBaudRate, 115200);
-    EXPECT_EQ(link.error.Peek().ErrorCode, 0);
+    EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::None);
 }
 
 TEST_F(PortFixture, MissingDeviceGivesCode1WithThePathAndStaysOffline)
@@ -181,7 +181,7 @@ TEST_F(PortFixture, MissingDeviceGivesCode1WithThePathAndStaysOffline)
     port.OpenSerialPort(missing, 9600, 8, 0, 1);
 
     const PendingError::Record e = link.error.Peek();
-    EXPECT_EQ(e.ErrorCode, 1);
+    EXPECT_EQ(e.ErrorCode, LinkError::OpenFailed);
     EXPECT_EQ(e.ErrorDevice, missing);
     ExpectClosedState();
     EXPECT_TRUE(device.Closed().empty());
@@ -196,7 +196,7 @@ TEST_F(PortFixture, MissingDeviceGivesCode1WithThePathAndStaysOffline)
 TEST_F(PortFixture, ADeviceInUseIsRefusedAndTheMessageSaysSo)
 {
     port.OpenSerialPort(pty.path, 9600, 8, 0, 1);
-    ASSERT_EQ(link.state.ConnectionState.load(), Online);
+    ASSERT_EQ(link.Connection(), Online);
 
     FakeClock clock2;
     Link second(clock2, {});
@@ -205,20 +205,20 @@ TEST_F(PortFixture, ADeviceInUseIsRefusedAndTheMessageSaysSo)
     SerialPort other(second, io, settings2);
     other.OpenSerialPort(pty.path, 9600, 8, 0, 1);
     const PendingError::Record e = second.error.Take();
-    EXPECT_EQ(e.ErrorCode, 1);
+    EXPECT_EQ(e.ErrorCode, LinkError::OpenFailed);
     EXPECT_EQ(e.ErrorDevice, pty.path);
     EXPECT_EQ(e.ErrorData[0], kOpenInUse);
-    EXPECT_EQ(second.state.ConnectionState.load(), Offline);
-    EXPECT_EQ(second.state.DeviceHandle.load(), -1);
-    EXPECT_EQ(ErrorMessageText(1, pty.path, e.ErrorData, ""),
+    EXPECT_EQ(second.Connection(), Offline);
+    EXPECT_EQ(second.Handle(), -1);
+    EXPECT_EQ(ErrorMessageText(LinkError::OpenFailed, pty.path, e.ErrorData, ""),
               "\r      Communications Error      \r\r      Failed to open serial port:      \r      " + pty.path +
                   "      \r\r      The device is in use by another program      \r");
-    EXPECT_EQ(link.state.ConnectionState.load(), Online) << "the first keeps it";
+    EXPECT_EQ(link.Connection(), Online) << "the first keeps it";
 
     port.CloseSerialPort();
     other.OpenSerialPort(pty.path, 9600, 8, 0, 1);
-    EXPECT_EQ(second.state.ConnectionState.load(), Online);
-    EXPECT_EQ(second.error.Take().ErrorCode, 0);
+    EXPECT_EQ(second.Connection(), Online);
+    EXPECT_EQ(second.error.Take().ErrorCode, LinkError::None);
     other.CloseSerialPort();
 }
 
@@ -226,11 +226,12 @@ TEST_F(PortFixture, FailedFlushOrSetupClosesTheDeviceOnceWithItsCode)
 {
     struct Case {
         std::atomic<int> RecordingDevice::*fault;
-        int32_t code;
-    } cases[] = {{&RecordingDevice::flushErrno, 2}, {&RecordingDevice::setAttrErrno, 3}};
+        LinkError code;
+    } cases[] = {{&RecordingDevice::flushErrno, LinkError::FlushFailed},
+                 {&RecordingDevice::setAttrErrno, LinkError::ConfigureFailed}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        RecordingDevice failing(&link.state);
+        SCOPED_TRACE(int32_t(c.code));
+        RecordingDevice failing(&link);
         (failing.*c.fault).store(EIO);
         SerialPort p(link, failing, settings);
         p.OpenSerialPort(pty.path, 9600, 8, 0, 1);
@@ -247,7 +248,7 @@ TEST_F(PortFixture, FailedFlushOrSetupClosesTheDeviceOnceWithItsCode)
 TEST_F(PortFixture, DeviceThatIsNoTerminalFailsAtTheFlushWithCode2)
 {
     port.OpenSerialPort("/dev/null", 9600, 8, 0, 1);
-    EXPECT_EQ(link.error.Peek().ErrorCode, 2);
+    EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::FlushFailed);
     EXPECT_EQ(link.error.Peek().ErrorDevice, "/dev/null");
     ExpectClosedState();
     EXPECT_EQ(device.Closed().size(), 1u);
@@ -256,7 +257,7 @@ TEST_F(PortFixture, DeviceThatIsNoTerminalFailsAtTheFlushWithCode2)
 TEST_F(PortFixture, CloseReleasesTheDeviceOnceAndKeepsTheRememberedPort)
 {
     port.OpenSerialPort(pty.path, 57600, 8, 0, 1);
-    const int fd = link.state.DeviceHandle.load();
+    const int fd = link.Handle();
     port.CloseSerialPort();
     ExpectClosedState();
     EXPECT_EQ(device.Closed(), std::vector<int>{fd});
@@ -270,14 +271,14 @@ TEST_F(PortFixture, CloseReleasesTheDeviceOnceAndKeepsTheRememberedPort)
 TEST_F(PortFixture, ReopeningWhileOnlineClosesTheOldDescriptorAndKeepsBothRings)
 {
     port.OpenSerialPort(pty.path, 9600, 8, 0, 1);
-    const int first = link.state.DeviceHandle.load();
+    const int first = link.Handle();
     ASSERT_TRUE(link.SendText("queued"));
     link.StoreRx('r');
 
     port.OpenSerialPort(pty.path, 19200, 8, 0, 1);
     EXPECT_EQ(device.Closed(), std::vector<int>{first});
-    EXPECT_EQ(link.state.ConnectionState.load(), Online);
-    EXPECT_EQ(link.state.DeviceBaud.load(), 19200);
+    EXPECT_EQ(link.Connection(), Online);
+    EXPECT_EQ(link.Baud(), 19200);
     EXPECT_EQ(link.TxQueued(), 6u);
     EXPECT_EQ(link.RxWaiting(), 1u);
 }
@@ -308,7 +309,7 @@ TEST_F(PortFixture, AnotherUnprivilegedProgramCannotOpenTheDeviceWhileItIsOpenHe
         GTEST_SKIP() << "cannot open " << pty.path << " as an unprivileged user here, so exclusive use cannot be shown";
 
     port.OpenSerialPort(pty.path, 9600, 8, 0, 1);
-    ASSERT_EQ(link.state.ConnectionState.load(), Online);
+    ASSERT_EQ(link.Connection(), Online);
     EXPECT_EQ(OpenAsUnprivileged(pty.path), EBUSY);
 }
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "app/Settings.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace halvix;
 

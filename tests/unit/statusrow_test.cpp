@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/LinkProbe.h"
 #include "tests/support/SerialFakes.h"
 #include "transfer/CaptureView.h"
 
@@ -82,7 +83,7 @@ struct StatusFixture : TermFixture, ::testing::Test {
         row.sources = {&loggingOn, &lampTest, &appActive, &dialogOpen};
         row.SetView(&view);
         const Tick now = clock.Now();
-        LinkState& s = term.link.state;
+        LinkState& s = LinkProbe::State(term.link);
         s.LastRxTime = now;
         s.LastTxTime = now;
         s.ThreadHeartbeat = now;
@@ -96,7 +97,7 @@ struct StatusFixture : TermFixture, ::testing::Test {
     }
     void GoOnline(const std::string& path = "/dev/ttyUSB0", int32_t baud = 115200)
     {
-        LinkState& s = term.link.state;
+        LinkState& s = LinkProbe::State(term.link);
         s.DevicePath = path;
         s.DeviceBaud = baud;
         s.DeviceHandle = 7;
@@ -104,8 +105,8 @@ struct StatusFixture : TermFixture, ::testing::Test {
     }
     void Fill(uint32_t waiting)
     {
-        term.link.rx.RxRead = 0;
-        term.link.rx.RxWrite = waiting;
+        LinkProbe::Rx(term.link).RxRead = 0;
+        LinkProbe::Rx(term.link).RxWrite = waiting;
     }
     const std::string& Caption(int label) const { return view.caption[size_t(label)]; }
     uint32_t Colour(int label) const { return view.colour[size_t(label)]; }
@@ -277,10 +278,10 @@ TEST_F(StatusFixture, TitlesFollowTheLinkStateAndAreSetOnlyOnAChange)
     EXPECT_EQ(view.titleSets, 2);
 
     // A state between the two leaves the titles as they are.
-    term.link.state.ConnectionState = 1;
+    LinkProbe::State(term.link).ConnectionState = 1;
     row.Update();
     EXPECT_EQ(view.titleSets, 2);
-    term.link.state.ConnectionState = Offline;
+    term.link.MarkOffline();
     row.Update();
     EXPECT_EQ(view.titleSets, 3);
     EXPECT_EQ(view.appTitle, "offline");
@@ -289,7 +290,7 @@ TEST_F(StatusFixture, TitlesFollowTheLinkStateAndAreSetOnlyOnAChange)
 TEST_F(StatusFixture, AgesCountFromTheHeartbeatWhileTheThreadIsStalled)
 {
     GoOnline();
-    LinkState& s = term.link.state;
+    LinkState& s = LinkProbe::State(term.link);
     s.LastRxTime = clock.Now() - 5000;
     s.LastTxTime = clock.Now() - 125400;
     row.Update();
@@ -406,7 +407,7 @@ TEST_F(StatusFixture, ModemLinesOfAPseudoTerminalCannotBeRead)
     StatusRow realRow{term.link, term.text, term.keys, term.pump, term.hold, term.transfers, term.paste, term.vt, real};
     realRow.SetView(&view);
     GoOnline(pty.path);
-    term.link.state.DeviceHandle = fd;
+    LinkProbe::State(term.link).DeviceHandle = fd;
     realRow.Update();
     EXPECT_EQ(Caption(ModemLinesLabel), "--- --- --- ---");
     ::close(fd);
@@ -465,7 +466,7 @@ TEST_F(StatusFixture, FocusPictureShowsWhileTypingGoesNowhere)
 TEST_F(StatusFixture, AQuietTickAssignsNothing)
 {
     GoOnline();
-    term.link.state.ReadBusy = true;
+    LinkProbe::State(term.link).ReadBusy = true;
     row.Update();
     row.BlinkTimeUpdate(0);
     row.PanelsUpdate();

@@ -14,6 +14,7 @@
 #include "app/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/UserFiles.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "transfer/Paste.h"
 #include "transfer/Xmodem.h"
 

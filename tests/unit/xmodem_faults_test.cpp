@@ -557,7 +557,7 @@ TEST(XmodemLineFaults, OutsideStopsEndTheTransferAtOnce)
             if (c.stop == Stop::CtrlC)
                 t.term.keys.CtrlCSeen = true;
             else if (c.stop == Stop::Offline)
-                t.term.link.state.ConnectionState.store(Offline);
+                t.term.link.MarkOffline();
             else
                 t.xfer.RequestExit();
         };

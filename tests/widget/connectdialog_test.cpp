@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "app/ConnectDialog.h"
+#include "tests/support/FakeClock.h"
 
 using namespace halvix;
 namespace fs = std::filesystem;

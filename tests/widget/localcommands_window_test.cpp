@@ -7,6 +7,7 @@
 
 #include "app/MainWindow.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LinkProbe.h"
 
 using namespace halvix;
 
@@ -85,7 +86,7 @@ TEST_F(CommandWindow, TheGaugeHidesAfterItsTimeOut)
     auto tick = [&] {
         clock.Advance(ReceivePump::kInterval);
         term().pump.NoteIdle();
-        term().link.state.ThreadHeartbeat = clock.Now();
+        LinkProbe::State(term().link).ThreadHeartbeat = clock.Now();
         term().pump.ReceiveTick();
     };
     for (int i = 0; i < 3000 / ReceivePump::kInterval - 1; ++i)

@@ -61,11 +61,11 @@ TEST_F(WindowFixture, MenuShowsConnectOnlyWhileOffline)
     window->PreparePopupMenu();
     EXPECT_TRUE(window->connectItem->isVisible());
     EXPECT_FALSE(window->disconnectItem->isVisible());
-    term().link.state.ConnectionState = Online;
+    term().link.MarkOnline();
     window->PreparePopupMenu();
     EXPECT_FALSE(window->connectItem->isVisible());
     EXPECT_TRUE(window->disconnectItem->isVisible());
-    term().link.state.ConnectionState = Offline;
+    term().link.MarkOffline();
 }
 
 TEST_F(WindowFixture, ClearResetItems)
@@ -116,7 +116,7 @@ TEST_F(WindowFixture, KeysReachTheKeyboardAndTabNeverMovesFocus)
 TEST_F(WindowFixture, AutoRepeatRepeatsTheKeyButSendsNoExtraKeyUps)
 {
     window->show();
-    term().link.state.ConnectionState = Online;
+    term().link.MarkOnline();
     auto send = [&](QEvent::Type type, Qt::Key k, const QString& text, bool autoRepeat) {
         QKeyEvent e(type, k, Qt::NoModifier, text, autoRepeat);
         QApplication::sendEvent(window.get(), &e);
@@ -146,7 +146,7 @@ TEST_F(WindowFixture, AutoRepeatRepeatsTheKeyButSendsNoExtraKeyUps)
         sent += drain();
     }
     EXPECT_EQ(sent, "\x1b[15~xxxx"); // F5 goes out once, on its real release
-    term().link.state.ConnectionState = Offline;
+    term().link.MarkOffline();
 }
 
 // Ctrl and Alt with a digit go by the key pressed, not by the symbol it
@@ -155,7 +155,7 @@ TEST_F(WindowFixture, AutoRepeatRepeatsTheKeyButSendsNoExtraKeyUps)
 TEST_F(WindowFixture, CtrlAndAltFollowTheKeyWhateverTheLayout)
 {
     window->show();
-    term().link.state.ConnectionState = Online;
+    term().link.MarkOnline();
     struct Case {
         const char* name;
         Qt::Key key;
@@ -186,7 +186,7 @@ TEST_F(WindowFixture, CtrlAndAltFollowTheKeyWhateverTheLayout)
         }
         EXPECT_EQ(out, c.sent) << c.name;
     }
-    term().link.state.ConnectionState = Offline;
+    term().link.MarkOffline();
 }
 
 TEST_F(WindowFixture, ResetTerminalFromTheMenuRestoresTheDefaults)
@@ -236,7 +236,7 @@ TEST_F(WindowFixture, ScreenFontChangeRelaysTheWindowOut)
     const QSize now = window->size();
     window->ChangeScreenFont();
     EXPECT_EQ(window->size(), now);
-    EXPECT_EQ(term().link.error.Take().ErrorCode, 8);
+    EXPECT_EQ(term().link.error.Take().ErrorCode, LinkError::FontTooSmall);
 
     QFont huge = term().ScreenFont;
     huge.setPixelSize(40);
@@ -245,7 +245,7 @@ TEST_F(WindowFixture, ScreenFontChangeRelaysTheWindowOut)
     EXPECT_EQ(window->size(), now);
     EXPECT_EQ(term().cell.CellWidth, c.CellWidth);
     const PendingError::Record r = term().link.error.Take();
-    EXPECT_EQ(r.ErrorCode, 9);
+    EXPECT_EQ(r.ErrorCode, LinkError::FontTooLarge);
     const CellGeometry h = MeasureCell(huge);
     EXPECT_EQ(r.ErrorData[0], 80 * h.CellWidth + 4);
     EXPECT_EQ(r.ErrorData[2], window->WorkArea().width() - 2 * window->FrameOffset().x());

@@ -9,6 +9,7 @@
 
 #include "app/MainWindow.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LinkProbe.h"
 #include "transfer/CaptureView.h"
 
 using namespace halvix;
@@ -31,7 +32,7 @@ struct StatusWindowFixture : test::WindowFixture {
     void Tick()
     {
         term().pump.NoteIdle();
-        term().link.state.ThreadHeartbeat = clock.Now();
+        LinkProbe::State(term().link).ThreadHeartbeat = clock.Now();
         term().pump.ReceiveTick();
         QCoreApplication::processEvents();
     }
@@ -48,7 +49,7 @@ TEST_F(StatusWindowFixture, AQuietTickRepaintsNoLabel)
 {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    LinkState& s = term().link.state;
+    LinkState& s = LinkProbe::State(term().link);
     s.LastRxTime = s.LastTxTime = clock.Now();
     s.DevicePath = "/dev/ttyUSB0";
     s.DeviceBaud = 9600;
@@ -116,7 +117,7 @@ TEST_F(StatusWindowFixture, CaptureViewCopiesTheScreenTextAndSendsNothing)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     term().text.WriteString("ok\r\nsecond line   ");
-    term().link.state.ConnectionState = Online;
+    term().link.MarkOnline();
 
     window->OpenCaptureView();
     QPlainTextEdit* view = window->captureView;
@@ -163,7 +164,7 @@ TEST_F(StatusWindowFixture, CaptureViewCopiesTheScreenTextAndSendsNothing)
     Key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     Key(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     EXPECT_EQ(Sent(), "x");
-    term().link.state.ConnectionState = Offline;
+    term().link.MarkOffline();
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 #include <memory>
 
 #include "app/Terminal.h"
+#include "tests/support/CapturingConsole.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tools/fuzz/FuzzApp.h"
 
 using namespace halvix;
@@ -37,7 +40,7 @@ struct Fuzzing {
         term.LayOut();
         term.ClearScreens();
         console.DiagMode = 2;
-        term.link.state.ConnectionState.store(Online);
+        term.link.MarkOnline();
     }
 
     // Back to the state of a fresh terminal, as far as received bytes can

@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 #include "app/Terminal.h"
+#include "tests/support/CapturingConsole.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "transfer/Xmodem.h"
 #include "tools/fuzz/FuzzApp.h"
 
@@ -90,7 +93,7 @@ struct Fuzzing {
 
     Fuzzing()
     {
-        term.link.state.ConnectionState.store(Online);
+        term.link.MarkOnline();
         term.link.SetEventHook([this] { remote.Pass(); });
     }
 

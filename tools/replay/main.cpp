@@ -22,6 +22,16 @@ int Usage()
     return 2;
 }
 
+// Nobody is at the replay to answer a dialog: messages go unshown and every
+// question is cancelled.
+class NoDialogs final : public Dialogs {
+public:
+    void ShowMessage(const std::string&) override {}
+    void ShowError(const std::string&) override {}
+    std::string OpenFile(const FileDialogRequest&) override { return {}; }
+    std::string SaveFile(const FileDialogRequest&) override { return {}; }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,11 +70,11 @@ int main(int argc, char** argv)
     }
 
     SteadyClock clock;
-    ScriptedDialogs dialogs;
+    NoDialogs dialogs;
     StdoutConsole console;
     Terminal term(clock, dialogs, console);
     if (online)
-        term.link.state.ConnectionState.store(Online, std::memory_order_release);
+        term.link.MarkOnline();
 
     // Queued bytes are taken out as the I/O thread would, as if the device
     // accepted them at once, so no reply ever waits.
