@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "tests/support/Fixtures.h"
+#include "transfer/TextFile.h"
 
 using namespace halvix;
 using halvix::test::TermFixture;
@@ -387,9 +388,9 @@ TEST_F(PasteFile, WhatCannotBeReadAsAFileStartsNoPaste)
         EXPECT_FALSE(started) << p;
     }
     std::string out = "stale";
-    EXPECT_FALSE(ReadPasteFile(Write("over.txt", std::string(101, 'x')), out, 100));
+    EXPECT_FALSE(ReadTextFile(Write("over.txt", std::string(101, 'x')), out, ByteOrderMark::Drop, 100));
     EXPECT_EQ(out, "");
-    EXPECT_TRUE(ReadPasteFile(Write("at.txt", std::string(100, 'x')), out, 100));
+    EXPECT_TRUE(ReadTextFile(Write("at.txt", std::string(100, 'x')), out, ByteOrderMark::Drop, 100));
     EXPECT_EQ(out, std::string(100, 'x') + "\n");
 }
 

@@ -15,7 +15,7 @@
 #include "platform/Dialogs.h"
 #include "platform/UserFiles.h"
 #include "transfer/Paste.h"
-#include "transfer/Xmodem.h"
+#include "transfer/TextFile.h"
 
 using namespace halvix;
 namespace fs = std::filesystem;
@@ -59,8 +59,8 @@ TEST_F(UserFiles, OnlyARegularFileIsReadAndNothingWaitsForAWriter)
         std::string out = "stale";
         EXPECT_EQ(ReadRegularFile(c.path, out), c.read);
         EXPECT_EQ(out, c.read ? "abc\n" : "");
-        EXPECT_EQ(ReadUploadFile(c.path, out), c.read);
-        EXPECT_EQ(ReadPasteFile(c.path, out), c.read);
+        EXPECT_EQ(ReadTextFile(c.path, out, ByteOrderMark::Keep), c.read);
+        EXPECT_EQ(ReadTextFile(c.path, out, ByteOrderMark::Drop, kMaxPasteFile), c.read);
         PortSettings port;
         QFont font;
         Palette palette;
