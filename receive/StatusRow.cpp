@@ -104,11 +104,11 @@ int RxFillPercent(uint32_t waiting)
 uint32_t RxFillColour(int percent)
 {
     if (percent < 10)
-        return clGray;
+        return kLabelGrey;
     if (percent < 40)
-        return clAqua;
+        return kLabelAqua;
     if (percent < 70)
-        return clYellow;
+        return kLabelYellow;
     return clRed;
 }
 
@@ -187,7 +187,7 @@ void StatusRow::BlinkTimeUpdate(int phase)
             view_->SetBusyPointer(busy);
     }
     // While the display is held the lamp blinks lime and yellow.
-    SetColour(OnlineLampLabel, pump_.HoldScreen && phase % 2 == 0 ? clYellow : clLime);
+    SetColour(OnlineLampLabel, pump_.HoldScreen && phase % 2 == 0 ? kLabelYellow : clLime);
 }
 
 void StatusRow::UpdateTitles()
@@ -197,11 +197,11 @@ void StatusRow::UpdateTitles()
         return;
     if (view_) {
         if (state == Offline) {
-            view_->SetTitles(kOfflineCaption, kOfflineAppTitle);
+            view_->SetTitles(kProgramCaption, kOfflineAppTitle);
         } else if (state == Online) {
             const std::string device =
                 link_.state.DevicePath + ":" + std::to_string(link_.state.DeviceBaud.load(std::memory_order_acquire));
-            view_->SetTitles(device + "   Corvane (LINUX)   (build: 27-september-2021)  test", device);
+            view_->SetTitles(device + "   " + std::string(kProgramCaption), device);
         }
     }
     TitleState = state;
@@ -216,8 +216,8 @@ void StatusRow::UpdateAges(bool stalled)
     SetCaption(RxAgeLabel, FormatAge(link_.ElapsedMs(rx)).view());
     SetCaption(TxAgeLabel, FormatAge(link_.ElapsedMs(tx)).view());
     // While the I/O thread is stuck, yellow marks the side it is stuck in.
-    SetColour(RxAgeLabel, !stalled ? clNone : s.ReadBusy.load(std::memory_order_acquire) ? clYellow : clLime);
-    SetColour(TxAgeLabel, !stalled ? clNone : s.WriteBusy.load(std::memory_order_acquire) ? clYellow : clLime);
+    SetColour(RxAgeLabel, !stalled ? kNoBackground : s.ReadBusy.load(std::memory_order_acquire) ? kLabelYellow : clLime);
+    SetColour(TxAgeLabel, !stalled ? kNoBackground : s.WriteBusy.load(std::memory_order_acquire) ? kLabelYellow : clLime);
 }
 
 std::array<int64_t, 2> StatusRow::MsUntilAgesChange() const
@@ -246,7 +246,7 @@ void StatusRow::UpdateFill()
 void StatusRow::UpdatePaste()
 {
     if (CaptionChanged(PasteCountLabel, FormatPaste(paste_.PastePos, paste_.PasteLength).view()))
-        SetColour(PasteCountLabel, link_.ElapsedMs(vt_.LastEscapeTime) > 500 ? clLime : clAqua);
+        SetColour(PasteCountLabel, link_.ElapsedMs(vt_.LastEscapeTime) > 500 ? clLime : kLabelAqua);
 }
 
 void StatusRow::UpdateModemLines()
