@@ -13,7 +13,7 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
       status(link, text, keys, pump, paste, vt, deviceIo),
       resetTargets{text, gfxLayer, link, vt, paste, palette, nullptr, {}},
       fontTargets{ScreenFont, cell, textImage, canvas, gfxLayer, link.error},
-      mouse(link, vt, text, cell, paste, pump, dlg), paster(paste, link, vt.LastEscapeTime, dlg)
+      mouse(link, vt, text, cell, paste, pump), paster(paste, link, vt.LastEscapeTime, dlg)
 {
     text.SetLogHook(&log);
     resetTargets.log = &log;
