@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include "link/SerialPort.h"
+#include "platform/Decimal.h"
 #include "platform/KeyMap.h"
 
 namespace halvix {
@@ -20,6 +22,11 @@ namespace {
 // One step of the Ctrl+OK wait: events are processed, then the node is
 // looked at again.
 constexpr int kWaitStepMs = 10;
+
+// The count-down's colours during the Ctrl+OK wait: while the device is
+// still there, and once it has gone and is awaited back.
+constexpr QRgb kAwaitingRemoval = qRgb(128, 0, 0);
+constexpr QRgb kAwaitingReturn = qRgb(0, 128, 0);
 
 const char* const kRates[] = {"50",   "75",   "110",  "134",   "150",   "200",   "300",    "600",    "1200",  "1800",
                               "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400", "460800"};
@@ -144,19 +151,17 @@ void ConnectDialog::BuildDialog()
 // Ports plugged in or removed while the dialog is open appear or disappear.
 void ConnectDialog::RefreshPorts() { FillPortList(portCombo->currentText()); }
 
-bool ConnectDialog::ComboKeyDown(QObject* sender, uint16_t& key)
+bool ConnectDialog::ComboKeyDown(uint16_t key, bool editing)
 {
     keyCodeLabel->setText(QStringLiteral("%1").arg(key, 4, 16, QLatin1Char('0')).toUpper());
-    if (sender == portCombo && editCheck->isChecked())
+    if (editing)
         return false;
     if (key == 13) {
-        key = 0;
         Accept();
         return true;
     }
     if (key == 9 || key == 38 || key == 40)
         return false;
-    key = 0;
     return true;
 }
 
@@ -189,22 +194,19 @@ void ConnectDialog::Accept()
         return;
     }
     dialogPort_ = Trim(portCombo->currentText());
-    const std::string baud = Trim(baudCombo->currentText());
-    char* end = nullptr;
-    const long v = std::strtol(baud.c_str(), &end, 10);
-    dialogBaud_ = (!baud.empty() && end && *end == 0 && v >= INT32_MIN && v <= INT32_MAX) ? int32_t(v) : 38400;
+    dialogBaud_ = ParseDecimal(Trim(baudCombo->currentText())).value_or(kFallbackBaud);
     if (ctrlHeld && ctrlHeld()) {
         cancelButton->setEnabled(false);
         okButton->setEnabled(false);
         const Tick deadline = clock_.Now() + 9999;
         waiting_ = true;
         rejected_ = false;
-        SetKeyCodeColour(QColor(128, 0, 0)); // clMaroon
+        SetKeyCodeColour(QColor(kAwaitingRemoval));
         while (!rejected_ && FileExists(dialogPort_) && clock_.Now() <= deadline) {
             ShowRemaining(deadline);
             processEvents();
         }
-        SetKeyCodeColour(QColor(0, 128, 0)); // clGreen
+        SetKeyCodeColour(QColor(kAwaitingReturn));
         while (!rejected_ && !FileExists(dialogPort_) && clock_.Now() <= deadline) {
             ShowRemaining(deadline);
             processEvents();
@@ -228,17 +230,17 @@ bool ConnectDialog::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
-        QObject* sender = (watched == portCombo->lineEdit()) ? portCombo : watched;
-        if (waiting_ && (sender == portCombo || sender == baudCombo)) {
+        QObject* box = (watched == portCombo->lineEdit()) ? portCombo : watched;
+        if (waiting_ && (box == portCombo || box == baudCombo)) {
             // While OK waits, Esc cancels and no other key acts (Enter would
             // start a second wait inside the first).
             if (ke->key() == Qt::Key_Escape)
                 reject();
             return true;
         }
-        if (sender == portCombo || sender == baudCombo) {
-            uint16_t key = VirtualKeyOf(ke->key(), ke->modifiers(), ke->nativeScanCode());
-            return ComboKeyDown(sender, key);
+        if (box == portCombo || box == baudCombo) {
+            const uint16_t key = VirtualKeyOf(ke->key(), ke->modifiers(), ke->nativeScanCode());
+            return ComboKeyDown(key, box == portCombo && editCheck->isChecked());
         }
     }
     return QDialog::eventFilter(watched, event);

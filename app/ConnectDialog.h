@@ -37,8 +37,10 @@ public:
 
     void BuildDialog();
     void RefreshPorts();
-    // Returns true when the key was swallowed.
-    bool ComboKeyDown(QObject* sender, uint16_t& key);
+    // A key pressed in one of the boxes; editing: in the port box with
+    // "edit" ticked, where keys type. Returns true when the key was
+    // swallowed.
+    bool ComboKeyDown(uint16_t key, bool editing);
     void ToggleKeyCode();
     void Cancel();
     void Accept();

@@ -7,7 +7,6 @@
 namespace halvix {
 
 namespace {
-const std::string kPad = "      ";
 
 std::string SideName(const std::array<int32_t, 4>& d)
 {

@@ -31,6 +31,9 @@ namespace {
 constexpr int kLabelLeft[8] = {0, 173, 220, 268, 310, 382, 454, 532};
 constexpr int kLabelWidth[8] = {161, 35, 35, 35, 65, 65, 65, 105};
 
+// The window's background, which the capture view wears too.
+constexpr QRgb kWindowGrey = qRgb(192, 192, 192);
+
 QColor ColourOf(uint32_t packed) { return QColor(PackedToQRgb(packed)); }
 
 void SetLabelBackground(QLabel* l, const QColor& c)
@@ -62,24 +65,49 @@ MainWindow::~MainWindow()
 
 void MainWindow::BuildWindow()
 {
-    // 1. Caption and application title.
+    SetUpWindow();
+    // The terminal installs the default palette and measures the cell from
+    // the screen font.
+    term_ = std::make_unique<Terminal>(clock_, dialogs_, console_, [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(1);
+    });
+    const int labelHeight = BuildStatusRow();
+    LoadSettingsAndFont(labelHeight);
+    BuildTerminalArea();
+    // The terminal already cleared its screens; the cursor is home.
+    term_->ClearScreens();
+    // Fully transparent until the receive pump fades the window in.
+    SetWindowAlpha(0);
+    CreateTimers();
+    BuildPopupMenu();
+    BuildPasteMenu();
+    WireSubsystems();
+    StartThreads();
+
+    // The window sees every key before its controls.
+    qApp->installEventFilter(this);
+
+    // Mouse reports come from the terminal panel and the cursor box on it;
+    // the cell under the pointer follows it even with no button held.
+    terminalPanel->setMouseTracking(true);
+    cursorBox->setMouseTracking(true);
+}
+
+void MainWindow::SetUpWindow()
+{
     setWindowTitle(QStringLiteral("Halvix64"));
     QCoreApplication::setApplicationName(QStringLiteral("Halvix64"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     QPalette bg = palette();
-    bg.setColor(QPalette::Window, QColor(192, 192, 192)); // clSilver
+    bg.setColor(QPalette::Window, QColor(kWindowGrey));
     setPalette(bg);
     setAutoFillBackground(true);
+}
 
-    // 3-4. Palette and cell size: the terminal installs the default palette
-    // and measures the cell from the screen font.
-    term_ = std::make_unique<Terminal>(clock_, dialogs_, console_, [] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(1);
-    });
-
-    // 7. Status row.
+int MainWindow::BuildStatusRow()
+{
     QFont labelFont(QStringLiteral("Monospace"));
     labelFont.setStyleHint(QFont::Monospace);
     labelFont.setPixelSize(11);
@@ -106,24 +134,6 @@ void MainWindow::BuildWindow()
         l->setGeometry(kLabelLeft[i] + 2, 2, kLabelWidth[i], labelHeight);
         labels[size_t(i)] = l;
     }
-    // 2-5. Settings file, default palette fallback, palette file; a screen
-    // font from the file that cannot give a usable window is not taken.
-    {
-        SettingsTargets st = Settings();
-        term_->palette.Palette = {};
-        if (!LoadSettings(settingsPath_, st))
-            InstallDefaultPalette(term_->palette);
-        LoadPaletteFile(paletteFilePath_, term_->palette, dialogs_);
-        term_->BellVolume.store(uint8_t(std::clamp(BellVolume, 0, 100)), std::memory_order_relaxed);
-        const QScreen* s = QGuiApplication::primaryScreen();
-        const QSize work = s ? s->availableGeometry().size() : QSize(1 << 15, 1 << 15);
-        SettleScreenFont(term_->ScreenFont, [&](const CellGeometry& c) {
-            const QSize need = LayoutFor(c, labelHeight).client;
-            return need.width() <= work.width() && need.height() <= work.height();
-        });
-        term_->LayOut();
-    }
-
     statusLabel = labels[0];
     rxAgeLabel = labels[1];
     txAgeLabel = labels[2];
@@ -132,17 +142,41 @@ void MainWindow::BuildWindow()
     loggingLamp = labels[5];
     pasteLabel = labels[6];
     modemLinesLabel = labels[7];
-    SetLabelBackground(rxFillLabel, QColor(128, 128, 128)); // clGray
-    // 9. Lamp colours.
-    SetLabelBackground(onlineLamp, QColor(0, 255, 0));     // clLime
-    SetLabelBackground(loggingLamp, QColor(255, 255, 0));   // clYellow
-    SetLabelBackground(pasteLabel, QColor(0, 255, 255));   // clAqua
+    // The fill label as for an empty receive ring, the lamps lit.
+    SetLabelBackground(rxFillLabel, QColor(128, 128, 128));
+    SetLabelBackground(onlineLamp, QColor(0, 255, 0));
+    SetLabelBackground(loggingLamp, QColor(255, 255, 0));
+    SetLabelBackground(pasteLabel, QColor(0, 255, 255));
     // Until the status row is kept current, only the status label is shown (the link
     // starts offline).
     for (int i = 1; i < 8; ++i)
         labels[size_t(i)]->hide();
+    return labelHeight;
+}
 
-    // 8. Frame and layers.
+void MainWindow::LoadSettingsAndFont(int labelHeight)
+{
+    // The settings file, the default palette where it has none, the palette
+    // file; a screen font from the file that cannot give a usable window is
+    // not taken.
+    SettingsTargets st = Settings();
+    term_->palette.Palette = {};
+    if (!LoadSettings(settingsPath_, st))
+        InstallDefaultPalette(term_->palette);
+    LoadPaletteFile(paletteFilePath_, term_->palette, dialogs_);
+    term_->BellVolume.store(uint8_t(std::clamp(BellVolume, 0, 100)), std::memory_order_relaxed);
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const QSize work = s ? s->availableGeometry().size() : QSize(1 << 15, 1 << 15);
+    SettleScreenFont(term_->ScreenFont, [&](const CellGeometry& c) {
+        const QSize need = LayoutFor(c, labelHeight).client;
+        return need.width() <= work.width() && need.height() <= work.height();
+    });
+    term_->LayOut();
+}
+
+void MainWindow::BuildTerminalArea()
+{
+    // The frame and the layers.
     const TerminalLayout lay = LayoutFor(term_->cell, statusLabel->height());
     frame = new Shape(this);
     frame->setGeometry(lay.frame);
@@ -151,7 +185,8 @@ void MainWindow::BuildWindow()
     terminalPanel->move(lay.panel);
     terminalPanel->setContextMenuPolicy(Qt::NoContextMenu);
 
-    // 9. Cursor, capture view, bell-volume panel.
+    // What lies on the text layer: the cursor, the capture view, the focus
+    // picture and the bell-volume panel.
     cursorBox = new CursorBlock(terminalPanel);
     cursorBox->setGeometry(0, 0, term_->cell.CellWidth, term_->cell.CellHeight);
     SetCursorColour(WindowPresenter::kSmallLettersCursor);
@@ -173,25 +208,22 @@ void MainWindow::BuildWindow()
     volumePanel->move(0, 0);
     volumeGauge = new QLabel(volumePanel); // its look comes with the status row's
 
-    // 11. The capture view starts disabled and hidden; the cursor is on top.
+    // The capture view starts disabled and hidden; the cursor is on top.
     captureView->setEnabled(false);
     captureView->hide();
     cursorBox->raise();
 
-    // 13. Fixed window size, centred in the work area.
+    // A fixed window size, centred in the work area.
     setFixedSize(lay.client);
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect wa = s->availableGeometry();
         move(wa.left() + (wa.width() - width()) / 2, wa.top() + (wa.height() - height()) / 2);
     }
+}
 
-    // 14. Clear the screens (the terminal already did; the cursor is home).
-    term_->ClearScreens();
-
-    // 15. Fully transparent until the receive pump fades the window in.
-    SetWindowAlpha(0);
-
-    // Timers, created disabled.
+void MainWindow::CreateTimers()
+{
+    // Created stopped; the first activation starts them.
     receiveTimer = new QTimer(this);
     receiveTimer->setInterval(ReceivePump::kInterval);
     // A tick that waits for a moment on the clock must not come early.
@@ -210,9 +242,10 @@ void MainWindow::BuildWindow()
     errorTimer = new QTimer(this);
     errorTimer->setInterval(300);
     connect(errorTimer, &QTimer::timeout, this, &MainWindow::ErrorTick);
+}
 
-    BuildPopupMenu();
-    BuildPasteMenu();
+void MainWindow::WireSubsystems()
+{
     presenter_ = std::make_unique<WindowPresenter>(*this, term_->text, term_->paste, term_->cell, clock_,
                                                    ReceivePump::kInterval);
     term_->pump.SetView(this);
@@ -240,31 +273,25 @@ void MainWindow::BuildWindow()
                                                      term_->keys, dialogs_, DialogOpen, *windowCommands_);
     term_->keyboard.SetLocalCommands(
         [this](uint16_t key, ShiftState shift, std::string& text) { localCommands_->Run(key, shift, text); });
+}
 
-    // 16. The bell thread, then the serial I/O thread, which idles until a
+void MainWindow::StartThreads()
+{
+    // The bell thread, then the serial I/O thread, which idles until a
     // connection is made.
-    if (startThreads_) {
-        bellThread_ = std::make_unique<BellThread>(term_->text.model().PendingBells, term_->BellVolume, bellPcm_,
-                                                   clock_);
-        bellThread_->Start();
-        term_->text.model().BellRung = [bell = bellThread_.get()] { bell->Wake(); };
-        serialThread_ = std::make_unique<SerialThread>(term_->link, term_->deviceIo, clock_, console_);
-        serialThread_->Start();
-    }
-
-    // The window sees every key before its controls.
-    qApp->installEventFilter(this);
-
-    // Mouse reports come from the terminal panel and the cursor box on it;
-    // the cell under the pointer follows it even with no button held.
-    terminalPanel->setMouseTracking(true);
-    cursorBox->setMouseTracking(true);
+    if (!startThreads_)
+        return;
+    bellThread_ = std::make_unique<BellThread>(term_->text.model().PendingBells, term_->BellVolume, bellPcm_, clock_);
+    bellThread_->Start();
+    term_->text.model().BellRung = [bell = bellThread_.get()] { bell->Wake(); };
+    serialThread_ = std::make_unique<SerialThread>(term_->link, term_->deviceIo, clock_, console_);
+    serialThread_->Start();
 }
 
 void MainWindow::BuildPopupMenu()
 {
     popupMenu = new QMenu(this);
-    connectItem = popupMenu->addAction(QStringLiteral("CONNECT"), this, [this] { Connect(true); });
+    connectItem = popupMenu->addAction(QStringLiteral("CONNECT"), this, [this] { Connect(ConnectMode::Dialog); });
     disconnectItem = popupMenu->addAction(QStringLiteral("DISCONNECT"), this, [this] { Disconnect(); });
     startLogItem = popupMenu->addAction(QStringLiteral("LOG to file"), this, [this] { StartLog(); });
     stopLogItem = popupMenu->addAction(QStringLiteral("STOP logging"), this, [this] { StopLog(); });
@@ -300,17 +327,22 @@ void MainWindow::BuildPopupMenu()
     clearTextItem = clearResetMenu->addAction(QStringLiteral("text layer"));
     clearRxItem = clearResetMenu->addAction(QStringLiteral("ring buffer"));
     resetTerminalItem = clearResetMenu->addAction(QStringLiteral("RESET terminal"));
-    for (QAction* a : {clearGraphicsItem, clearTextItem, clearRxItem, resetTerminalItem})
-        connect(a, &QAction::triggered, this, [this, a] { ClearOrReset(a); });
+    const std::pair<QAction*, ClearTarget> clearItems[] = {{clearGraphicsItem, ClearTarget::GraphicsLayer},
+                                                           {clearTextItem, ClearTarget::TextLayer},
+                                                           {clearRxItem, ClearTarget::RingBuffer},
+                                                           {resetTerminalItem, ClearTarget::Terminal}};
+    for (const auto& [a, what] : clearItems)
+        connect(a, &QAction::triggered, this, [this, what = what] { ClearOrReset(what); });
     diagnosticsMenu = popupMenu->addMenu(QStringLiteral("diagnostics"));
     auto* group = new QActionGroup(this);
     diagnosticsOffItem = diagnosticsMenu->addAction(QStringLiteral("off"));
     diagnosticsRxItem = diagnosticsMenu->addAction(QStringLiteral("Rx Data -> console"));
     diagnosticsCodesItem = diagnosticsMenu->addAction(QStringLiteral("VT and GFX codes"));
-    for (QAction* a : {diagnosticsOffItem, diagnosticsRxItem, diagnosticsCodesItem}) {
+    for (int mode = 0; mode < 3; ++mode) {
+        QAction* a = DiagnosticsItem(mode);
         a->setCheckable(true);
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, a] { ChooseDiagnostics(a); });
+        connect(a, &QAction::triggered, this, [this, mode] { ChooseDiagnostics(mode); });
     }
     diagnosticsOffItem->setChecked(true);
     exitItem = popupMenu->addAction(QStringLiteral("exit"), this, [this] { Exit(); });
@@ -366,39 +398,42 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* e)
     popupMenu->exec(e->globalPos());
 }
 
-void MainWindow::ClearOrReset(QAction* sender)
+void MainWindow::ClearOrReset(ClearTarget what)
 {
-    if (sender == clearGraphicsItem) {
+    switch (what) {
+    case ClearTarget::GraphicsLayer:
         term_->gfxLayer.GfxClearRect(0, 0, term_->gfxLayer.GfxWidth(), term_->gfxLayer.GfxHeight());
         term_->gfxLayer.Visible = false;
-    } else if (sender == clearTextItem) {
-        term_->text.ClearArea(1, 1, 80, 24);
-    } else if (sender == clearRxItem) {
-        term_->link.FlushRx();
-    } else if (sender == resetTerminalItem) {
-        term_->ResetTerminal(0);
+        break;
+    case ClearTarget::TextLayer: term_->text.ClearArea(1, 1, 80, 24); break;
+    case ClearTarget::RingBuffer: term_->link.FlushRx(); break;
+    case ClearTarget::Terminal: term_->ResetTerminal(0); break;
     }
     terminalPanel->RepaintDamage();
 }
 
-void MainWindow::ChooseDiagnostics(QAction* sender)
+QAction* MainWindow::DiagnosticsItem(int mode) const
 {
-    int mode = -1;
-    if (sender == diagnosticsOffItem)
-        mode = 0;
-    else if (sender == diagnosticsRxItem)
-        mode = 1;
-    else if (sender == diagnosticsCodesItem)
-        mode = 2;
-    if (mode < 0)
+    switch (mode) {
+    case 0: return diagnosticsOffItem;
+    case 1: return diagnosticsRxItem;
+    case 2: return diagnosticsCodesItem;
+    default: return nullptr;
+    }
+}
+
+void MainWindow::ChooseDiagnostics(int mode)
+{
+    QAction* item = DiagnosticsItem(mode);
+    if (!item)
         return;
-    sender->setChecked(true);
+    item->setChecked(true);
     console_.DiagMode = mode;
 }
 
 void MainWindow::Exit() { close(); }
 
-void MainWindow::Connect(bool withSender) { connect_->Connect(withSender); }
+void MainWindow::Connect(ConnectMode mode) { connect_->Connect(mode); }
 
 void MainWindow::Disconnect() { connect_->Disconnect(); }
 
@@ -411,7 +446,7 @@ void MainWindow::OpenCaptureView()
     f.setUnderline(false);
     captureView->setFont(f);
     QPalette pal = captureView->palette();
-    pal.setColor(QPalette::Base, QColor(192, 192, 192)); // clSilver
+    pal.setColor(QPalette::Base, QColor(kWindowGrey));
     pal.setColor(QPalette::Text, Qt::black);
     captureView->setPalette(pal);
     captureView->setPlainText(QString::fromLatin1(CaptureText(term_->text.model())));
@@ -427,8 +462,9 @@ void MainWindow::CloseCaptureView()
     captureView->clear();
     captureView->setEnabled(false);
     captureView->hide();
-    captureView->resize(94, 90);
+    captureView->resize(kClosedCaptureViewSize);
 }
+
 void MainWindow::StartLog() { term_->log.StartLog(); }
 
 void MainWindow::StopLog() { term_->log.StopLog(); }
@@ -559,7 +595,7 @@ void MainWindow::ApplicationActivated()
             PortSettings& ps = term_->portSettings;
             ps.LastDevicePath = startDevice_;
             ps.LastBaudRate = startBaud_ != 0 ? startBaud_ : ps.LastBaudRate != 0 ? ps.LastBaudRate : 115200;
-            connect_->Connect(false);
+            connect_->Connect(ConnectMode::Quick);
         }
     }
     AppActive = true;
@@ -661,20 +697,16 @@ bool MainWindow::HandleKey(QKeyEvent* e, bool press)
 {
     Keyboard& kb = term_->keyboard;
     const ShiftState shift = ShiftOf(e->modifiers());
-    uint16_t key = VirtualKeyOf(e->key(), e->modifiers(), e->nativeScanCode());
+    const uint16_t key = VirtualKeyOf(e->key(), e->modifiers(), e->nativeScanCode());
     if (press) {
         // Only an Enter or Esc pressed in the capture view closes it on
         // release (not the Enter that chose it from the menu).
         if (!captureView->isHidden() && (key == VK_RETURN || key == VK_ESCAPE))
             captureCloseArmed_ = true;
-        const uint16_t original = key;
-        kb.KeyDown(key, shift);
-        const bool consumed = original != 0 && key == 0;
+        const bool consumed = kb.KeyDown(key, shift);
         if (!consumed && !shift.alt) {
-            if (std::optional<uint8_t> b = KeyPressByte(*e)) {
-                uint8_t c = *b;
-                kb.KeyPress(c);
-            }
+            if (std::optional<uint8_t> b = KeyPressByte(*e))
+                kb.KeyPress(*b);
         }
     } else {
         if (e->isAutoRepeat())
@@ -687,12 +719,11 @@ bool MainWindow::HandleKey(QKeyEvent* e, bool press)
 
 bool MainWindow::HandleMouse(QObject* watched, QMouseEvent* e)
 {
-    const MouseSender sender = watched == cursorBox ? MouseSender::Cursor : MouseSender::Panel;
-    const std::string name = watched->objectName().toStdString();
+    const MouseTarget target = watched == cursorBox ? MouseTarget::Cursor : MouseTarget::Panel;
     const QPoint p = e->position().toPoint();
     Mouse& mouse = term_->mouse;
     if (e->type() == QEvent::MouseMove) {
-        mouse.TerminalMouseMove(sender, name, p.x(), p.y());
+        mouse.TerminalMouseMove(target, p.x(), p.y());
         return false;
     }
     const MouseButton button = e->button() == Qt::LeftButton    ? MouseButton::Left
@@ -701,9 +732,9 @@ bool MainWindow::HandleMouse(QObject* watched, QMouseEvent* e)
                                                                  : MouseButton::Other;
     // The second press of a double click is a press like any other.
     if (e->type() == QEvent::MouseButtonRelease)
-        mouse.TerminalMouseUp(sender, name, button, ShiftOf(e->modifiers()), p.x(), p.y());
+        mouse.TerminalMouseUp(target, button, ShiftOf(e->modifiers()), p.x(), p.y());
     else
-        mouse.TerminalMouseDown(sender, name, button, ShiftOf(e->modifiers()), p.x(), p.y());
+        mouse.TerminalMouseDown(target, button, ShiftOf(e->modifiers()), p.x(), p.y());
     // Left-button events end here, so one from the cursor box does not reach
     // the panel under it as well; the others go on (the right button opens
     // the menu).

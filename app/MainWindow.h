@@ -69,10 +69,12 @@ public:
 
     // Menu.
     void PreparePopupMenu();
-    void ClearOrReset(QAction* sender);
-    void ChooseDiagnostics(QAction* sender);
+    void ClearOrReset(ClearTarget what);
+    // The console diagnostics: 0 off, 1 the received data, 2 the VT and
+    // graphics codes.
+    void ChooseDiagnostics(int mode);
     void Exit();
-    void Connect(bool withSender);
+    void Connect(ConnectMode mode);
     void Disconnect();
     void StartLog();
     void StopLog();
@@ -80,6 +82,9 @@ public:
     // "select/copy text": the screen's text in a view over the text area.
     void OpenCaptureView();
     void CloseCaptureView();
+    // Closed, the capture view keeps this small size of its own until it is
+    // opened over the text area again.
+    static constexpr QSize kClosedCaptureViewSize{94, 90};
     void ChooseFontColour(int32_t n);
     void ChooseTextColourMode(int32_t n);
     void RunPaletteEditor();
@@ -206,9 +211,26 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    // The window's parts, built in this order.
     void BuildWindow();
+    // Caption, application title, window flags, background.
+    void SetUpWindow();
+    // The status row's labels; returns their height.
+    int BuildStatusRow();
+    // The settings file and the palette file, then the screen font they
+    // leave, settled so the window fits the screen, and the layout from it.
+    void LoadSettingsAndFont(int labelHeight);
+    // The frame, the text layer and what lies on it, and the window's size.
+    void BuildTerminalArea();
+    // The receive, transfer and error timers, stopped.
+    void CreateTimers();
     void BuildPopupMenu();
     void BuildPasteMenu();
+    // The subsystems joined to the window's parts and to each other.
+    void WireSubsystems();
+    // The bell thread and the I/O thread (unless the options leave them out).
+    void StartThreads();
+    QAction* DiagnosticsItem(int mode) const;
     bool HandleMouse(QObject* watched, QMouseEvent* e);
     void ReceiveTick();
     // After a tick: the next one in 15 ms, or later on a quiet window.

@@ -1,5 +1,6 @@
 #include "app/PaletteFile.h"
 
+#include <charconv>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -44,22 +45,13 @@ std::optional<uint32_t> ParseColourValue(std::string_view s)
     }
     if (s.empty())
         return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        v = v * uint64_t(base) + uint64_t(d);
-        if (v > 0xFFFFFFFFull)
-            return std::nullopt;
-    }
-    return uint32_t(v) & 0xFFFFFFu;
+    // Digits of the base only (no sign), the value within 32 bits.
+    uint32_t v = 0;
+    const char* const end = s.data() + s.size();
+    const std::from_chars_result r = std::from_chars(s.data(), end, v, base);
+    if (r.ec != std::errc() || r.ptr != end)
+        return std::nullopt;
+    return v & 0xFFFFFFu;
 }
 
 std::string PaletteFileFor(const std::string& executablePath)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Decimal.h"
 #include "platform/UserFiles.h"
 
 namespace halvix {
@@ -65,30 +66,7 @@ std::string_view NumberPart(std::string_view line)
 
 } // namespace
 
-std::optional<int32_t> ParseSettingsInt(std::string_view line)
-{
-    std::string_view s = NumberPart(line);
-    bool negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty())
-        return std::nullopt;
-    int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + (c - '0');
-        if (v > int64_t(INT32_MAX) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        v = -v;
-    if (v > INT32_MAX || v < INT32_MIN)
-        return std::nullopt;
-    return int32_t(v);
-}
+std::optional<int32_t> ParseSettingsInt(std::string_view line) { return ParseDecimal(NumberPart(line)); }
 
 std::optional<uint32_t> ParseSettingsColour(std::string_view line) { return ParseColourValue(NumberPart(line)); }
 

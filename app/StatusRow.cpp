@@ -104,12 +104,12 @@ int RxFillPercent(uint32_t waiting)
 uint32_t RxFillColour(int percent)
 {
     if (percent < 10)
-        return clGray;
+        return kLabelGrey;
     if (percent < 40)
-        return clAqua;
+        return kLabelAqua;
     if (percent < 70)
-        return clYellow;
-    return clRed;
+        return kLabelYellow;
+    return kLabelRed;
 }
 
 std::string PasteCountText(int32_t pastePos, int32_t pasteLength)
@@ -189,7 +189,7 @@ void StatusRow::BlinkTimeUpdate(int phase)
             view_->SetBusyPointer(busy);
     }
     // While the display is held the lamp blinks lime and yellow.
-    SetColour(OnlineLampLabel, hold_.Held() && phase % 2 == 0 ? clYellow : clLime);
+    SetColour(OnlineLampLabel, hold_.Held() && phase % 2 == 0 ? kLabelYellow : kLabelLime);
 }
 
 void StatusRow::UpdateTitles()
@@ -199,10 +199,10 @@ void StatusRow::UpdateTitles()
         return;
     if (view_) {
         if (state == Offline) {
-            view_->SetTitles(kOfflineCaption, kOfflineAppTitle);
+            view_->SetTitles(kProgramCaption, kOfflineAppTitle);
         } else if (state == Online) {
             const std::string device = link_.Path() + ":" + std::to_string(link_.Baud());
-            view_->SetTitles(device + "   Corvane (LINUX)   (build: 27-september-2021)  test", device);
+            view_->SetTitles(device + "   " + std::string(kProgramCaption), device);
         }
     }
     TitleState = state;
@@ -216,8 +216,8 @@ void StatusRow::UpdateAges(bool stalled)
     SetCaption(RxAgeLabel, FormatAge(link_.ElapsedMs(rx)).view());
     SetCaption(TxAgeLabel, FormatAge(link_.ElapsedMs(tx)).view());
     // While the I/O thread is stuck, yellow marks the side it is stuck in.
-    SetColour(RxAgeLabel, !stalled ? clNone : link_.ReadBusy() ? clYellow : clLime);
-    SetColour(TxAgeLabel, !stalled ? clNone : link_.WriteBusy() ? clYellow : clLime);
+    SetColour(RxAgeLabel, !stalled ? kNoBackground : link_.ReadBusy() ? kLabelYellow : kLabelLime);
+    SetColour(TxAgeLabel, !stalled ? kNoBackground : link_.WriteBusy() ? kLabelYellow : kLabelLime);
 }
 
 std::array<int64_t, 2> StatusRow::MsUntilAgesChange() const
@@ -245,7 +245,7 @@ void StatusRow::UpdateFill()
 void StatusRow::UpdatePaste()
 {
     if (CaptionChanged(PasteCountLabel, FormatPaste(paste_.PastePos, paste_.PasteLength).view()))
-        SetColour(PasteCountLabel, link_.ElapsedMs(vt_.LastEscapeTime) > 500 ? clLime : clAqua);
+        SetColour(PasteCountLabel, link_.ElapsedMs(vt_.LastEscapeTime) > 500 ? kLabelLime : kLabelAqua);
 }
 
 void StatusRow::UpdateModemLines()

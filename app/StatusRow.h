@@ -24,13 +24,14 @@
 
 namespace halvix {
 
-// Label colours, packed like clLime and clRed. clNone: no background at all.
-constexpr uint32_t clLime = 0x00FF00;
-constexpr uint32_t clRed = 0x0000FF;
-constexpr uint32_t clYellow = 0x00FFFF;
-constexpr uint32_t clAqua = 0xFFFF00;
-constexpr uint32_t clGray = 0x808080;
-constexpr uint32_t clNone = 0x1FFFFFFF;
+// Label colours, packed B*65536 + G*256 + R like the cursor's.
+// kNoBackground: the label draws no background at all.
+constexpr uint32_t kLabelLime = 0x00FF00;
+constexpr uint32_t kLabelRed = 0x0000FF;
+constexpr uint32_t kLabelYellow = 0x00FFFF;
+constexpr uint32_t kLabelAqua = 0xFFFF00;
+constexpr uint32_t kLabelGrey = 0x808080;
+constexpr uint32_t kNoBackground = 0x1FFFFFFF;
 
 // The labels of the status row, left to right.
 enum StatusLabelIndex : int {
@@ -38,7 +39,9 @@ enum StatusLabelIndex : int {
     ModemLinesLabel, kStatusLabels
 };
 
-inline constexpr std::string_view kOfflineCaption = "Corvane (LINUX)   (build: 27-september-2021)  test";
+// The window caption names the program; online, the device and its rate
+// come first.
+inline constexpr std::string_view kProgramCaption = "Corvane (LINUX)   (build: 27-september-2021)  test";
 inline constexpr std::string_view kOfflineAppTitle = "offline";
 
 // Texts of the labels, from the values they show.

@@ -35,7 +35,7 @@ uint32_t StatusRowWidgets::LabelColour(int label) const
 {
     const QLabel* l = Label(label);
     if (!l->autoFillBackground())
-        return clNone;
+        return kNoBackground;
     const QColor c = l->palette().color(QPalette::Window);
     return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
 }
@@ -50,7 +50,7 @@ void StatusRowWidgets::SetLabelCaption(int label, std::string_view text)
 void StatusRowWidgets::SetLabelColour(int label, uint32_t packed)
 {
     QLabel* l = Label(label);
-    if (packed == clNone) {
+    if (packed == kNoBackground) {
         l->setAutoFillBackground(false);
         return;
     }

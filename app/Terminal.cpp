@@ -12,7 +12,7 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
       status(link, text, keys, pump, hold, transfers, paste, vt, deviceIo),
       resetTargets{text, gfxLayer, link, vt, paste, palette, nullptr, {}},
       fontTargets{ScreenFont, cell, textImage, canvas, gfxLayer, link.error},
-      mouse(link, vt, text, cell, paste, transfers, dlg), paster(paste, link, vt.LastEscapeTime, dlg)
+      mouse(link, vt, text, cell, paste, transfers), paster(paste, link, vt.LastEscapeTime, dlg)
 {
     serial.SetOpenedHook([this](Tick now) {
         vt.LastEscapeTime = now;

@@ -7,16 +7,7 @@
 
 namespace halvix {
 
-void WindowCommands::ClearOrReset(Clear what)
-{
-    MainWindow& w = window_;
-    switch (what) {
-    case Clear::GraphicsLayer: w.ClearOrReset(w.clearGraphicsItem); break;
-    case Clear::TextLayer: w.ClearOrReset(w.clearTextItem); break;
-    case Clear::RingBuffer: w.ClearOrReset(w.clearRxItem); break;
-    case Clear::Terminal: w.ClearOrReset(w.resetTerminalItem); break;
-    }
-}
+void WindowCommands::ClearOrReset(ClearTarget what) { window_.ClearOrReset(what); }
 
 void WindowCommands::PopUpMenuAtPointer()
 {
@@ -24,7 +15,7 @@ void WindowCommands::PopUpMenuAtPointer()
     window_.popupMenu->exec(QCursor::pos());
 }
 
-void WindowCommands::QuickConnect() { window_.Connect(false); }
+void WindowCommands::QuickConnect() { window_.Connect(ConnectMode::Quick); }
 
 void WindowCommands::CloseSerialPort() { window_.terminal().serial.CloseSerialPort(); }
 
@@ -42,7 +33,7 @@ Tick WindowCommands::PasteLastSendTime() const { return window_.terminal().paste
 bool WindowCommands::LoggingOn() const { return window_.terminal().log.LoggingOn(); }
 void WindowCommands::StopLog() { window_.terminal().log.StopLog(); }
 std::string WindowCommands::LogFileName() const { return window_.terminal().log.FileName(); }
-bool WindowCommands::AppendLog(const std::string&) { return window_.terminal().log.ReopenForAppend(); }
+bool WindowCommands::AppendLog() { return window_.terminal().log.ReopenForAppend(); }
 uint8_t WindowCommands::BellVolume() const { return window_.terminal().BellVolume.load(std::memory_order_relaxed); }
 void WindowCommands::SetBellVolume(uint8_t volume) { window_.terminal().BellVolume.store(volume, std::memory_order_relaxed); }
 

@@ -11,7 +11,7 @@ class WindowCommands final : public LocalCommandView {
 public:
     explicit WindowCommands(MainWindow& window) : window_(window) {}
 
-    void ClearOrReset(Clear what) override;
+    void ClearOrReset(ClearTarget what) override;
     void PopUpMenuAtPointer() override;
     void QuickConnect() override;
     void CloseSerialPort() override;
@@ -23,7 +23,7 @@ public:
     bool LoggingOn() const override;
     void StopLog() override;
     std::string LogFileName() const override;
-    bool AppendLog(const std::string& path) override;
+    bool AppendLog() override;
     uint8_t BellVolume() const override;
     void SetBellVolume(uint8_t volume) override;
     void ShowVolumePanel(const std::string& gauge, int32_t timeoutMs) override;

@@ -43,19 +43,17 @@ Keyboard::Keyboard(KeyboardState& state, Link& link, TextLayer& text, DisplayHol
 {
 }
 
-void Keyboard::KeyDown(uint16_t& key, ShiftState shift)
+bool Keyboard::KeyDown(uint16_t key, ShiftState shift)
 {
     state_.LastKeyTime = link_.clock().Now();
     if (CaptureVisible())
-        return;
+        return false;
     if (localCommands_) {
         pressedWith_[key] = shift;
         // A key that runs a local command on release types nothing: no
         // key-press follows (Ctrl+2 would type NUL, Ctrl+8 DEL).
-        if (IsLocalCommandKey(key, shift)) {
-            key = 0;
-            return;
-        }
+        if (IsLocalCommandKey(key, shift))
+            return true;
     }
     std::string text;
     if (!shift.alt) {
@@ -66,7 +64,7 @@ void Keyboard::KeyDown(uint16_t& key, ShiftState shift)
             text = "\x7f";
             state_.LastKeyCode = 127;
         } else if (key == VK_F10 || key == VK_SCROLL) {
-            key = 0; // keep the toolkit's own handling away; F10 goes out on release
+            return true; // keep the toolkit's own handling away; F10 goes out on release
         } else if (const char* t = KeyDownText(key)) {
             text = t;
         }
@@ -83,12 +81,12 @@ void Keyboard::KeyDown(uint16_t& key, ShiftState shift)
         text = std::string(1, '\0');
         state_.LastKeyCode = 0;
     }
-    if (!text.empty())
-        key = 0;
-    EmitKeyText(std::move(text), Form::KeyDown);
+    const bool consumed = !text.empty();
+    EmitKeyText(std::move(text), KeyPhase::Down);
+    return consumed;
 }
 
-void Keyboard::KeyPress(uint8_t& key)
+void Keyboard::KeyPress(uint8_t key)
 {
     if (CaptureVisible())
         return;
@@ -114,7 +112,7 @@ void Keyboard::KeyPress(uint8_t& key)
     }
 }
 
-void Keyboard::EmitKeyText(std::string text, Form form)
+void Keyboard::EmitKeyText(std::string text, KeyPhase phase)
 {
     if (paste_.InProgress() || text.empty())
         return;
@@ -122,7 +120,7 @@ void Keyboard::EmitKeyText(std::string text, Form form)
     if (cs == Offline) {
         if (text[0] == '\x1b')
             text = " esc\"" + text + "\" ";
-        if (form == Form::KeyDown && text[0] == '\0')
+        if (phase == KeyPhase::Down && text[0] == '\0')
             text = "<00>";
         text_.WriteString(text);
     } else if (cs == Online) {
@@ -131,7 +129,7 @@ void Keyboard::EmitKeyText(std::string text, Form form)
     }
 }
 
-void Keyboard::KeyUp(uint16_t& key, ShiftState shift)
+void Keyboard::KeyUp(uint16_t key, ShiftState shift)
 {
     state_.LastKeyTime = link_.clock().Now();
     const auto pressed = pressedWith_.find(key);
@@ -155,7 +153,7 @@ void Keyboard::KeyUp(uint16_t& key, ShiftState shift)
     }
     if (localCommands_ && seenDown)
         localCommands_(key, downShift, text);
-    EmitKeyText(std::move(text), Form::KeyUp);
+    EmitKeyText(std::move(text), KeyPhase::Up);
 }
 
 } // namespace halvix

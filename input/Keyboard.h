@@ -19,7 +19,8 @@ namespace halvix {
 
 class Keyboard {
 public:
-    enum class Form { KeyDown, KeyUp };
+    // Which half of a keystroke text comes from: its key-down or key-up.
+    enum class KeyPhase { Down, Up };
     // Local commands run inside key-up; they may set the text to deliver.
     // The modifiers given are those held when the key went down: people
     // often let go of Alt or Ctrl a moment before the key.
@@ -34,10 +35,13 @@ public:
     void SetLocalCommands(LocalCommands f) { localCommands_ = std::move(f); }
     void SetCloseCapture(CloseCapture f) { closeCapture_ = std::move(f); }
 
-    void KeyDown(uint16_t& key, ShiftState shift);
-    void KeyPress(uint8_t& key);
-    void KeyUp(uint16_t& key, ShiftState shift);
-    void EmitKeyText(std::string text, Form form);
+    // Returns true when the key is consumed: it ran into a local command,
+    // sent its text, or is one the toolkit must not handle itself. No
+    // key-press follows a consumed key.
+    bool KeyDown(uint16_t key, ShiftState shift);
+    void KeyPress(uint8_t key);
+    void KeyUp(uint16_t key, ShiftState shift);
+    void EmitKeyText(std::string text, KeyPhase phase);
 
 private:
     bool CaptureVisible() const { return captureVisible_ && captureVisible_(); }

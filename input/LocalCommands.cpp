@@ -9,8 +9,6 @@ namespace halvix {
 
 namespace {
 
-const std::string kPad = "      ";
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool AltOnly(ShiftState s) { return s.alt && !s.ctrl && !s.shift; }
@@ -135,14 +133,14 @@ void LocalCommands::RunAlt(uint16_t key, std::string& text)
     case '4': ModemLine(false, TIOCM_RTS); break;
     case '7': text = ControlStringInput(); break;
     case '8': hold_.Toggle(); break;
-    case 'A': view_.ClearOrReset(LocalCommandView::Clear::RingBuffer); break;
+    case 'A': view_.ClearOrReset(ClearTarget::RingBuffer); break;
     case 'B': DeviceRequest(TCSBRK, 0); break;
-    case 'C': view_.ClearOrReset(LocalCommandView::Clear::GraphicsLayer); break;
-    case 'D': view_.ClearOrReset(LocalCommandView::Clear::TextLayer); break;
+    case 'C': view_.ClearOrReset(ClearTarget::GraphicsLayer); break;
+    case 'D': view_.ClearOrReset(ClearTarget::TextLayer); break;
     case 'L': ToggleLog(); break;
     case 'M': view_.PopUpMenuAtPointer(); break;
     case 'P': view_.StartClipboardPaste(); break;
-    case 'R': view_.ClearOrReset(LocalCommandView::Clear::Terminal); break;
+    case 'R': view_.ClearOrReset(ClearTarget::Terminal); break;
     case 'U': text_.model().CursorEnabled = !text_.model().CursorEnabled; break;
     case 'Z': view_.CancelPaste(); break;
     case VK_OEM_COMMA: StepBellVolume(false); break;
@@ -218,10 +216,9 @@ void LocalCommands::ToggleLog()
         view_.StopLog();
         return;
     }
-    const std::string path = view_.LogFileName();
-    if (path.empty())
+    if (view_.LogFileName().empty())
         return;
-    if (!view_.AppendLog(path))
+    if (!view_.AppendLog())
         link_.error.Post(LinkError::LogAppendFailed);
 }
 

@@ -39,19 +39,22 @@ std::string VolumeGaugeText(int volume);
 // release: Alt alone or Ctrl alone with one of the bound keys.
 bool IsLocalCommandKey(uint16_t key, ShiftState shift);
 
+// What the popup menu's "clear/reset" items and their keys clear: the
+// graphics layer, the text layer, the receive ring, or the whole terminal
+// (a reset).
+enum class ClearTarget { GraphicsLayer, TextLayer, RingBuffer, Terminal };
+
 // What the commands drive beyond the terminal state: the window's parts
 // and the features that keep their own state (paste, log, bell volume).
 class LocalCommandView {
 public:
     virtual ~LocalCommandView() = default;
 
-    // The popup menu's "clear/reset" items.
-    enum class Clear { GraphicsLayer, TextLayer, RingBuffer, Terminal };
-    virtual void ClearOrReset(Clear what) = 0;
+    virtual void ClearOrReset(ClearTarget what) = 0;
     virtual void PopUpMenuAtPointer() = 0;
 
-    // CONNECT without a sender: the last device and rate without a dialog
-    // when there is one, otherwise the connect dialog.
+    // The quick connection: the last device and rate without a dialog when
+    // there is one, otherwise the connect dialog.
     virtual void QuickConnect() = 0;
     virtual void CloseSerialPort() = 0;
 
@@ -71,9 +74,9 @@ public:
     virtual void StopLog() = 0;
     // The log file chosen before, empty when none was.
     virtual std::string LogFileName() const = 0;
-    // Opens the existing file for appending and turns logging on. On failure
-    // logging stays off, the file closed; returns false.
-    virtual bool AppendLog(const std::string& path) = 0;
+    // Opens that file, which must exist, for appending and turns logging
+    // on. On failure logging stays off, the file closed; returns false.
+    virtual bool AppendLog() = 0;
 
     // Bell volume 0..100 and its on-screen gauge.
     virtual uint8_t BellVolume() const = 0;

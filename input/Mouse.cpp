@@ -48,8 +48,8 @@ std::string WheelText(int32_t delta, bool shift)
 }
 
 Mouse::Mouse(Link& link, const VtInterpreter& vt, const TextLayer& text, const CellGeometry& cell,
-             const PasteState& paste, const TransferWatch& transfers, Dialogs& dialogs)
-    : link_(link), vt_(vt), text_(text), cell_(cell), paste_(paste), transfers_(transfers), dialogs_(dialogs)
+             const PasteState& paste, const TransferWatch& transfers)
+    : link_(link), vt_(vt), text_(text), cell_(cell), paste_(paste), transfers_(transfers)
 {
 }
 
@@ -58,53 +58,43 @@ bool Mouse::MaySend() const
     return !paste_.InProgress() && link_.IsOnline() && !transfers_.Pending();
 }
 
-bool Mouse::CellUnderPointer(MouseSender sender, std::string_view senderName, const char* what, int x, int y)
+bool Mouse::CellUnderPointer(MouseTarget target, int x, int y)
 {
-    switch (sender) {
-    case MouseSender::Cursor:
+    if (target == MouseTarget::Cursor) {
         // The cursor box always sits on the cursor cell; in column 81 it waits
         // at the right edge of column 80.
         MouseCol = std::min<int32_t>(text_.model().CursorCol, 80);
         MouseRow = text_.model().CursorRow;
         return true;
-    case MouseSender::Panel:
-        if (cell_.CellWidth <= 0 || cell_.CellHeight <= 0)
-            return false;
-        MouseCol = FloorDiv(x, cell_.CellWidth) + 1;
-        MouseRow = FloorDiv(y, cell_.CellHeight) + 1;
-        return true;
-    case MouseSender::Other:
-        break;
     }
-    dialogs_.ShowMessage("\r      WARNING: unexpected mouse " + std::string(what) + " event from " +
-                         std::string(senderName) + "      " + "\r");
-    return false;
+    if (cell_.CellWidth <= 0 || cell_.CellHeight <= 0)
+        return false;
+    MouseCol = FloorDiv(x, cell_.CellWidth) + 1;
+    MouseRow = FloorDiv(y, cell_.CellHeight) + 1;
+    return true;
 }
 
-void Mouse::TerminalMouseMove(MouseSender sender, std::string_view senderName, int x, int y)
+void Mouse::TerminalMouseMove(MouseTarget target, int x, int y)
 {
     // Motion itself is never reported.
-    CellUnderPointer(sender, senderName, "move", x, y);
+    CellUnderPointer(target, x, y);
 }
 
-void Mouse::TerminalMouseDown(MouseSender sender, std::string_view senderName, MouseButton button, ShiftState shift,
-                              int x, int y)
+void Mouse::TerminalMouseDown(MouseTarget target, MouseButton button, ShiftState shift, int x, int y)
 {
-    Report(true, sender, senderName, button, shift, x, y);
+    Report(true, target, button, shift, x, y);
 }
 
-void Mouse::TerminalMouseUp(MouseSender sender, std::string_view senderName, MouseButton button, ShiftState shift,
-                            int x, int y)
+void Mouse::TerminalMouseUp(MouseTarget target, MouseButton button, ShiftState shift, int x, int y)
 {
-    Report(false, sender, senderName, button, shift, x, y);
+    Report(false, target, button, shift, x, y);
 }
 
-void Mouse::Report(bool press, MouseSender sender, std::string_view senderName, MouseButton button,
-                   ShiftState shift, int x, int y)
+void Mouse::Report(bool press, MouseTarget target, MouseButton button, ShiftState shift, int x, int y)
 {
     if (!link_.IsOnline() || vt_.MouseMode <= 0 || button != MouseButton::Left || paste_.InProgress())
         return;
-    if (!CellUnderPointer(sender, senderName, press ? "down" : "up", x, y))
+    if (!CellUnderPointer(target, x, y))
         return;
     if (MouseCol < 1 || MouseCol > 80 || MouseRow < 1 || MouseRow > 24)
         return;

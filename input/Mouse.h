@@ -5,11 +5,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "link/Link.h"
 #include "session/PasteState.h"
-#include "platform/Dialogs.h"
 #include "platform/KeyCodes.h"
 #include "session/TransferWatch.h"
 #include "term/Palette.h"
@@ -18,9 +16,9 @@
 
 namespace halvix {
 
-// Where a mouse event came from: the terminal panel, the cursor box lying on
-// it, or some other control (which is reported as unexpected).
-enum class MouseSender { Panel, Cursor, Other };
+// What a mouse event is over: the terminal panel, or the cursor box lying
+// on it.
+enum class MouseTarget { Panel, Cursor };
 enum class MouseButton { Left, Right, Middle, Other };
 
 // 4 for Shift, 8 for Alt, 16 for Ctrl.
@@ -37,14 +35,12 @@ std::string WheelText(int32_t delta, bool shift);
 class Mouse {
 public:
     Mouse(Link& link, const VtInterpreter& vt, const TextLayer& text, const CellGeometry& cell,
-          const PasteState& paste, const TransferWatch& transfers, Dialogs& dialogs);
+          const PasteState& paste, const TransferWatch& transfers);
 
-    // x and y are pixels within the sender; senderName names an unexpected sender.
-    void TerminalMouseMove(MouseSender sender, std::string_view senderName, int x, int y);
-    void TerminalMouseDown(MouseSender sender, std::string_view senderName, MouseButton button, ShiftState shift,
-                           int x, int y);
-    void TerminalMouseUp(MouseSender sender, std::string_view senderName, MouseButton button, ShiftState shift,
-                         int x, int y);
+    // x and y are pixels within the target.
+    void TerminalMouseMove(MouseTarget target, int x, int y);
+    void TerminalMouseDown(MouseTarget target, MouseButton button, ShiftState shift, int x, int y);
+    void TerminalMouseUp(MouseTarget target, MouseButton button, ShiftState shift, int x, int y);
     // Returns whether the event is handled; while the capture view is shown
     // it is not, so the view scrolls.
     bool MouseWheel(ShiftState shift, int32_t delta, bool captureVisible);
@@ -54,10 +50,9 @@ public:
     int32_t MouseRow = 0;
 
 private:
-    // False (after the warning) for an unexpected sender.
-    bool CellUnderPointer(MouseSender sender, std::string_view senderName, const char* what, int x, int y);
-    void Report(bool press, MouseSender sender, std::string_view senderName, MouseButton button, ShiftState shift,
-                int x, int y);
+    // Sets MouseCol and MouseRow; false while the panel has no cell size.
+    bool CellUnderPointer(MouseTarget target, int x, int y);
+    void Report(bool press, MouseTarget target, MouseButton button, ShiftState shift, int x, int y);
     bool MaySend() const;
 
     Link& link_;
@@ -66,7 +61,6 @@ private:
     const CellGeometry& cell_;
     const PasteState& paste_;
     const TransferWatch& transfers_;
-    Dialogs& dialogs_;
 };
 
 } // namespace halvix

@@ -31,6 +31,9 @@ public:
     }
 };
 
+// The margin of blanks the program's messages keep around their lines.
+inline const std::string kPad = "      ";
+
 // Converts the program's message text ('\r' as line break) into display text.
 std::string MessageDisplayText(const std::string& text);
 

@@ -36,7 +36,7 @@ TerminalLayout LayoutFor(const CellGeometry& cell, int statusLabelHeight);
 class FontChangeView {
 public:
     virtual ~FontChangeView() = default;
-    // FontDialog1 (title "Select Screen Font", no options, no size limits)
+    // The screen-font dialog (title "Select Screen Font", no options, no size limits)
     // opened on the font; nothing when the user cancels.
     virtual std::optional<QFont> RunFontDialog(const QFont& current) = 0;
     // The capture view's font, which also keeps a copy of the screen font.

@@ -9,7 +9,7 @@ ConnectCommand::ConnectCommand(SerialPort& port, ConnectDialogSeam& dialog, bool
 {
 }
 
-void ConnectCommand::Connect(bool withSender)
+void ConnectCommand::Connect(ConnectMode mode)
 {
     Link& link = port_.link();
     PortSettings& settings = port_.settings();
@@ -32,7 +32,7 @@ void ConnectCommand::Connect(bool withSender)
     }
 
     bool confirmed;
-    if (!withSender && !DialogPort.empty()) {
+    if (mode == ConnectMode::Quick && !DialogPort.empty()) {
         // A quick connection that fails leaves no remembered port behind;
         // one that succeeds records it again.
         settings.LastDevicePath.clear();

@@ -1,5 +1,5 @@
 // The CONNECT and DISCONNECT commands of the main window's popup menu, and
-// the quick-connect key's use of CONNECT without a sender.
+// the quick-connect key's use of CONNECT.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,6 +18,11 @@ public:
     virtual bool Run(std::string& DialogPort, int32_t& DialogBaud) = 0;
 };
 
+// How CONNECT finds the device: Dialog (the menu item) always asks with the
+// connect dialog; Quick (the quick-connect key) opens the remembered device
+// and rate at once, and asks only when none is remembered.
+enum class ConnectMode { Dialog, Quick };
+
 class ConnectCommand {
 public:
     static constexpr int64_t kHeartbeatLimitMs = 300;
@@ -25,9 +30,8 @@ public:
     // dialogOpen is the main window's modal-dialog flag.
     ConnectCommand(SerialPort& port, ConnectDialogSeam& dialog, bool& dialogOpen);
 
-    // CONNECT. Without a sender (the quick-connect key) a remembered port is
-    // opened at once, no dialog shown.
-    void Connect(bool withSender);
+    // CONNECT.
+    void Connect(ConnectMode mode);
     // DISCONNECT.
     void Disconnect();
 

@@ -3,42 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/Decimal.h"
+
 namespace halvix {
 
 namespace {
 
-// Decimal digits with an optional sign, the value within int32.
-bool ParseDecimal(std::string_view s, int32_t& out)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    if (i == s.size())
-        return false;
-    int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t(1) << 31) // stop before the sum can overflow
-            return false;
-    }
-    if (negative)
-        v = -v;
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        return false;
-    out = int32_t(v);
-    return true;
-}
-
-int32_t FieldValue(std::string_view field)
-{
-    int32_t v = 0;
-    return ParseDecimal(field, v) ? v : 0;
-}
+int32_t FieldValue(std::string_view field) { return ParseDecimal(field).value_or(0); }
 
 // Targets of the relative moves, clamped to the screen here rather than by
 // SetCursor: a target that lands on -1 would otherwise read as "keep this
@@ -59,10 +30,10 @@ SingleParamResult SingleParam(std::string_view params)
 {
     if (params.empty())
         return {true, 0};
-    int32_t v = 0;
-    if (!ParseDecimal(params, v))
+    const std::optional<int32_t> v = ParseDecimal(params);
+    if (!v)
         return {false, 0};
-    return {true, v};
+    return {true, *v};
 }
 
 int32_t NthParam(std::string_view params, int32_t k)

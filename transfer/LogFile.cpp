@@ -46,12 +46,6 @@ void LogFile::StartLog()
 
 void LogFile::StopLog() { CloseQuietly(); }
 
-void LogFile::AppendLog()
-{
-    if (!fileName_.empty() && !ReopenForAppend())
-        error_.Post(LinkError::LogAppendFailed);
-}
-
 bool LogFile::ReopenForAppend()
 {
     if (fileName_.empty())
@@ -60,14 +54,6 @@ bool LogFile::ReopenForAppend()
         return true;
     CloseQuietly();
     return false;
-}
-
-void LogFile::ToggleLog()
-{
-    if (on_)
-        StopLog();
-    else
-        AppendLog();
 }
 
 void LogFile::LogByte(uint8_t ch)

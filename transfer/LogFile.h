@@ -27,19 +27,14 @@ public:
     void StartLog();
     // "STOP logging": logging off, then flush and close, ignoring failures.
     void StopLog();
-    // The append start: re-opens the last chosen file (which must exist) and
-    // appends to it. Does nothing before a file was ever chosen.
-    void AppendLog();
-    // The log key: stops logging while on, otherwise the append start.
-    void ToggleLog();
 
     // LogHook: true while the file is open for writing.
     bool LoggingOn() const override { return on_; }
     // The same flag, for displays that read it on every tick.
     const bool& LoggingFlag() const { return on_; }
-    // The append start without the failure message: re-opens the last
-    // chosen file for appending; false (logging off, file closed) when
-    // there is none or it cannot be opened.
+    // The append start: re-opens the last chosen file (which must exist)
+    // for appending; false (logging off, file closed) when there is none or
+    // it cannot be opened. The caller reports the failure.
     bool ReopenForAppend();
     // Appends one byte; a CR also flushes. A failure stops logging and posts
     // the write-failure code once.

@@ -1,30 +1,9 @@
 #include "transfer/Paste.h"
 
-#include "platform/UserFiles.h"
 #include "transfer/PrepareText.h"
+#include "transfer/TextFile.h"
 
 namespace halvix {
-
-Dialogs::FileDialogRequest PasteDialogRequest()
-{
-    Dialogs::FileDialogRequest request;
-    request.title = "Open Existing File";
-    request.defaultExt = ".bas";
-    request.filter = "Basic Files (*.BAS)|*.bas|Text Files (*.TXT)|*.txt|All Files (*.*)|*.*";
-    return request;
-}
-
-bool ReadPasteFile(const std::string& path, std::string& out, uint64_t maxBytes)
-{
-    if (!ReadRegularFile(path, out, maxBytes))
-        return false;
-    if (out.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        out.erase(0, 3);
-    // Every line ends with LF, the last one too.
-    if (!out.empty() && out.back() != '\n')
-        out += '\n';
-    return true;
-}
 
 Paste::Paste(PasteState& state, Link& link, Tick& lastEscapeTime, Dialogs& dialogs)
     : s_(state), link_(link), lastEscapeTime_(lastEscapeTime), dialogs_(dialogs)
@@ -42,8 +21,8 @@ void Paste::StartPaste(PasteSource source)
                 text = std::move(*t);
         }
     } else {
-        const std::string path = dialogs_.OpenFile(PasteDialogRequest());
-        if (!path.empty() && !ReadPasteFile(path, text))
+        const std::string path = ChooseTextFile(dialogs_, "Open Existing File");
+        if (!path.empty() && !ReadTextFile(path, text, ByteOrderMark::Drop, kMaxPasteFile))
             text.clear();
     }
     PrepareText(text, true, false);

@@ -19,16 +19,8 @@ namespace halvix {
 
 enum class PasteSource { Clipboard, TextFile };
 
-// "Open Existing File", for choosing the text file.
-Dialogs::FileDialogRequest PasteDialogRequest();
-
-// A text file chosen by the user, as its bytes line by line, each line
-// followed by LF (a UTF-8 byte-order mark is dropped). Only regular files
-// are read, so a FIFO or device chosen by mistake cannot hang the window;
-// false for those, for a file that cannot be read, and for one above
-// maxBytes.
+// The longest text file a paste reads: its position is a 32-bit count.
 constexpr uint64_t kMaxPasteFile = 0x7FFFFFF0;
-bool ReadPasteFile(const std::string& path, std::string& out, uint64_t maxBytes = kMaxPasteFile);
 
 // The transfer timer, whose interval the paste switches.
 struct PasteTimer {

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/UserFiles.h"
-
 namespace halvix {
 
 std::string XmodemBlock(uint8_t number, std::string_view data128)
@@ -47,15 +45,6 @@ std::string XmodemFailureText(bool upload, XmodemEnd end)
     return text;
 }
 
-Dialogs::FileDialogRequest UploadDialogRequest()
-{
-    Dialogs::FileDialogRequest request;
-    request.title = "XModem LOAD";
-    request.defaultExt = ".bas";
-    request.filter = "Basic Files (*.BAS)|*.bas|Text Files (*.TXT)|*.txt|All Files (*.*)|*.*";
-    return request;
-}
-
 Dialogs::FileDialogRequest DownloadDialogRequest()
 {
     Dialogs::FileDialogRequest request;
@@ -63,16 +52,6 @@ Dialogs::FileDialogRequest DownloadDialogRequest()
     request.defaultExt = ".bas";
     request.overwritePrompt = true;
     return request;
-}
-
-bool ReadUploadFile(const std::string& path, std::string& out)
-{
-    if (!ReadRegularFile(path, out))
-        return false;
-    // Lines end at LF; the last line gets one too.
-    if (!out.empty() && out.back() != '\n')
-        out += '\n';
-    return true;
 }
 
 XmodemTransfer::XmodemTransfer(Link& link, TextLayer& text, TransferWatch& requests, KeyboardState& keys,

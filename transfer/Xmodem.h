@@ -55,12 +55,8 @@ std::string XmodemBlock(uint8_t number, std::string_view data128);
 // empty for every other end.
 std::string XmodemFailureText(bool upload, XmodemEnd end);
 
-// The file dialogs of the transfers ("XModem LOAD" and "XModem SAVE").
-Dialogs::FileDialogRequest UploadDialogRequest();
+// The download's file dialog, "XModem SAVE".
 Dialogs::FileDialogRequest DownloadDialogRequest();
-
-// Reads a file for upload as text lines, each followed by LF.
-bool ReadUploadFile(const std::string& path, std::string& out);
 
 // What a transfer works with.
 struct XmodemPeers {

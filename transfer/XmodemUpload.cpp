@@ -2,6 +2,7 @@
 #include <string>
 
 #include "transfer/PrepareText.h"
+#include "transfer/TextFile.h"
 #include "transfer/Xmodem.h"
 
 namespace halvix {
@@ -111,11 +112,11 @@ XmodemEnd XmodemUpload::Run()
     if (ready != Got::Byte)
         return Finish(ready == Got::TimedOut ? XmodemEnd::TimedOut : Stopped());
 
-    const std::string path = p_.dialogs.OpenFile(UploadDialogRequest());
+    const std::string path = ChooseTextFile(p_.dialogs, "XModem LOAD");
     if (path.empty())
         return XmodemEnd::NotStarted;
     std::string data;
-    if (!ReadUploadFile(path, data)) {
+    if (!ReadTextFile(path, data, ByteOrderMark::Keep)) {
         data.clear();
         p_.dialogs.ShowMessage("\r      Exception reading from file " + path + "      " + "\r");
     }

@@ -118,7 +118,7 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
     ASSERT_TRUE(WaitUntil([&] { return s.ThreadHeartbeat.load() != 0 || s.IoWaiting.load(); }));
     tick();
     EXPECT_EQ(view.caption[RxAgeLabel].substr(0, 2), "05");
-    EXPECT_EQ(view.colour[RxAgeLabel], clNone);
+    EXPECT_EQ(view.colour[RxAgeLabel], kNoBackground);
 
     device.block = true;
     ASSERT_TRUE(WaitUntil([&] { return device.inside.load(); }));
@@ -139,8 +139,8 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
                                        age == AgeText(int64_t(after - heartbeat));
             EXPECT_TRUE(fromHeartbeat) << age;
             EXPECT_EQ(view.caption[TxAgeLabel], age);
-            EXPECT_EQ(view.colour[RxAgeLabel], clYellow);
-            EXPECT_EQ(view.colour[TxAgeLabel], clLime);
+            EXPECT_EQ(view.colour[RxAgeLabel], kLabelYellow);
+            EXPECT_EQ(view.colour[TxAgeLabel], kLabelLime);
             ageFromHeartbeat = ageFromHeartbeat || fromHeartbeat;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -154,7 +154,7 @@ TEST(Stall, AgesCountFromTheHeartbeatWhileTheThreadIsStuckInARead)
     EXPECT_TRUE(WaitUntil(
         [&] {
             tick();
-            return !view.busy && view.colour[RxAgeLabel] == clNone && view.colour[TxAgeLabel] == clNone;
+            return !view.busy && view.colour[RxAgeLabel] == kNoBackground && view.colour[TxAgeLabel] == kNoBackground;
         },
         std::chrono::milliseconds(3000)));
     const Tick lastRx = s.LastRxTime.load();

@@ -52,10 +52,10 @@ struct ConnectFixture : ::testing::Test {
     void TearDown() override { port.CloseSerialPort(); }
 
     // CONNECT with a thread that has just finished a pass.
-    void Connect(bool withSender)
+    void Connect(ConnectMode mode)
     {
         LinkProbe::State(link).ThreadHeartbeat = clock.Now();
-        command.Connect(withSender);
+        command.Connect(mode);
     }
     bool Online() const { return link.IsOnline(); }
 };
@@ -113,7 +113,7 @@ TEST_F(ConnectFixture, ConnectFromWhatIsRemembered)
         dialog.chooseBaud = c.answer.baud;
         const size_t callsBefore = device.Calls().size();
 
-        Connect(c.fromMenu);
+        Connect(c.fromMenu ? ConnectMode::Dialog : ConnectMode::Quick);
         EXPECT_EQ(dialog.runs, c.runs);
         if (c.runs > 0) {
             const PortSettings offered = withPty(c.offered);
@@ -152,7 +152,7 @@ TEST_F(ConnectFixture, UnresponsiveThreadIsReportedWithItsCallAndBusyFlagsInstea
         LinkProbe::State(link).ReadBusy = c.readBusy;
         LinkProbe::State(link).WriteBusy = c.writeBusy;
         LinkProbe::State(link).ThreadHeartbeat = clock.Now() - 301;
-        command.Connect(true);
+        command.Connect(ConnectMode::Dialog);
         const PendingError::Record e = link.error.Take();
         EXPECT_EQ(e.ErrorCode, LinkError::IoThreadBusy);
         EXPECT_EQ(e.ErrorData, (std::array<int32_t, 4>{c.call, c.readBusy, c.writeBusy, 0}));
@@ -164,7 +164,7 @@ TEST_F(ConnectFixture, UnresponsiveThreadIsReportedWithItsCallAndBusyFlagsInstea
     // A heartbeat exactly 300 ms old is still in time.
     LinkProbe::State(link).DeviceCall = CallNone;
     LinkProbe::State(link).ThreadHeartbeat = clock.Now() - 300;
-    command.Connect(false);
+    command.Connect(ConnectMode::Quick);
     EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::None);
     EXPECT_TRUE(Online());
 }
@@ -177,7 +177,7 @@ TEST_F(ConnectFixture, DisconnectClosesOnlyAnOnlineLink)
     EXPECT_TRUE(device.Calls().empty());
 
     settings = {pty.path, 9600};
-    Connect(false);
+    Connect(ConnectMode::Quick);
     ASSERT_TRUE(Online());
     command.Disconnect();
     EXPECT_FALSE(Online());

@@ -14,14 +14,10 @@ struct KeyFixture : TermFixture {
     // key-press only when key-down did not consume it, key-up.
     void Key(uint16_t vk, ShiftState s = {}, int pressByte = -1)
     {
-        uint16_t k = vk;
-        term.keyboard.KeyDown(k, s);
-        if (!(vk != 0 && k == 0) && pressByte >= 0) {
-            uint8_t b = uint8_t(pressByte);
-            term.keyboard.KeyPress(b);
-        }
-        uint16_t up = vk;
-        term.keyboard.KeyUp(up, s);
+        const bool consumed = term.keyboard.KeyDown(vk, s);
+        if (!consumed && pressByte >= 0)
+            term.keyboard.KeyPress(uint8_t(pressByte));
+        term.keyboard.KeyUp(vk, s);
     }
 };
 
@@ -124,10 +120,9 @@ TEST(Keys, EveryCellOfTheKeyTables)
             KeyFixture f;
             f.GoOnline();
             f.term.keys.LastKeyCode = 0x55;
-            uint16_t k = c.vk;
-            f.term.keyboard.KeyDown(k, s);
+            const bool consumed = f.term.keyboard.KeyDown(c.vk, s);
             EXPECT_EQ(f.Sent(), c.text) << c.name;
-            EXPECT_EQ(k == 0, c.consumed) << c.name;
+            EXPECT_EQ(consumed, c.consumed) << c.name;
             EXPECT_EQ(int(f.term.keys.LastKeyCode), c.lastKeyCode < 0 ? 0x55 : c.lastKeyCode) << c.name;
         }
     }

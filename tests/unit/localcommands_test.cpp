@@ -79,7 +79,7 @@ TEST(FormatElapsed, Table)
 // Records what the commands ask of the window and the features it holds.
 class RecordingView final : public LocalCommandView {
 public:
-    void ClearOrReset(Clear what) override
+    void ClearOrReset(ClearTarget what) override
     {
         static const char* const names[] = {"clear graphics", "clear text", "flush rx", "reset"};
         calls.push_back(names[int(what)]);
@@ -104,9 +104,9 @@ public:
         logging = false;
     }
     std::string LogFileName() const override { return logFile; }
-    bool AppendLog(const std::string& path) override
+    bool AppendLog() override
     {
-        calls.push_back("append log " + path);
+        calls.push_back("append log " + logFile);
         logging = appendWorks;
         return appendWorks;
     }
@@ -188,14 +188,10 @@ struct CommandFixture : TermFixture {
     // with Alt held), then up with `up` held.
     void Stroke(uint16_t key, ShiftState down, ShiftState up, int pressByte = -1)
     {
-        uint16_t k = key;
-        term.keyboard.KeyDown(k, down);
-        if (k != 0 && !down.alt && pressByte >= 0) {
-            uint8_t b = uint8_t(pressByte);
-            term.keyboard.KeyPress(b);
-        }
-        k = key;
-        term.keyboard.KeyUp(k, up);
+        const bool consumed = term.keyboard.KeyDown(key, down);
+        if (!consumed && !down.alt && pressByte >= 0)
+            term.keyboard.KeyPress(uint8_t(pressByte));
+        term.keyboard.KeyUp(key, up);
     }
 };
 

@@ -1,6 +1,7 @@
 // The log file: what reaches the disk and when, the menu's start and stop,
 // the append start, and every failure (create, append, a full disk, a file
-// deleted from under the log) with the message the error timer shows.
+// deleted from under the log), with the message the error timer shows for
+// those the log reports itself.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -92,7 +93,7 @@ TEST_F(LogFixture, TheScreenTextReachesTheFileFlushedAtEveryCarriageReturn)
 
 // A log may be a FIFO that another program reads. With nobody reading it,
 // starting fails at once with the create message (and Alt+L's append start
-// with its own) instead of waiting for a reader; a reader that goes away
+// fails too) instead of waiting for a reader; a reader that goes away
 // stops logging with the write-failure message.
 TEST_F(LogFixture, AFifoLogNeverWaitsForAReaderAndAReaderThatLeavesStopsLogging)
 {
@@ -100,12 +101,10 @@ TEST_F(LogFixture, AFifoLogNeverWaitsForAReaderAndAReaderThatLeavesStopsLogging)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     Start(fifo.string());
     EXPECT_FALSE(log.LoggingOn());
-    log.AppendLog();
+    EXPECT_FALSE(log.ReopenForAppend());
     EXPECT_FALSE(log.LoggingOn());
     const std::string name = fifo.string();
     EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(LinkError::LogCreateFailed, "", {}, name)});
-    t.dialogs.errors.clear();
-    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{ErrorMessageText(LinkError::LogAppendFailed, "", {}, name)});
     t.dialogs.errors.clear();
 
     int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -170,16 +169,16 @@ TEST_F(LogFixture, StartAsksForAFileAndStartsItEmpty)
 TEST_F(LogFixture, TheAppendStartReopensTheLastFileAndAddsToIt)
 {
     // Before any file was chosen it does nothing.
-    log.ToggleLog();
+    EXPECT_FALSE(log.ReopenForAppend());
     EXPECT_FALSE(log.LoggingOn());
     EXPECT_EQ(t.term.link.error.Peek().ErrorCode, LinkError::None);
 
     Start(file.string());
     t.Feed("one\r");
-    log.ToggleLog(); // stops
+    log.StopLog();
     EXPECT_FALSE(log.LoggingOn());
     t.Feed("unlogged\r");
-    log.ToggleLog(); // appends
+    EXPECT_TRUE(log.ReopenForAppend());
     EXPECT_TRUE(log.LoggingOn());
     t.Feed("two\r");
     log.StopLog();
@@ -203,16 +202,15 @@ TEST_F(LogFixture, FailuresToOpenAreReportedWithTheFileName)
     EXPECT_EQ(ErrorsShown(), std::vector<std::string>{"\r      Could not create new Log File:      \r      " +
                                                      missing.string() + P + "\r"});
 
-    // The chosen file gone before the append start: code 6, nothing created.
+    // The chosen file gone before the append start: it fails, nothing is
+    // created (the log key reports it with code 6).
     t.dialogs.errors.clear();
     Start(file.string());
     log.StopLog();
     fs::remove(file);
-    log.AppendLog();
+    EXPECT_FALSE(log.ReopenForAppend());
     EXPECT_FALSE(log.LoggingOn());
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(ErrorsShown(), std::vector<std::string>{"\r      Failed to Append to existing Log File:      \r      " +
-                                                     file.string() + P + "\r"});
 }
 
 std::string WriteFailedText(const std::string& name)

@@ -29,16 +29,16 @@ struct MouseFixture : TermFixture {
     int Y(int row) const { return (row - 1) * term.cell.CellHeight + term.cell.CellHeight / 2; }
     void Click(int col, int row, ShiftState s = {}, MouseButton b = MouseButton::Left)
     {
-        term.mouse.TerminalMouseDown(MouseSender::Panel, "terminalPanel", b, s, X(col), Y(row));
-        term.mouse.TerminalMouseUp(MouseSender::Panel, "terminalPanel", b, s, X(col), Y(row));
+        term.mouse.TerminalMouseDown(MouseTarget::Panel, b, s, X(col), Y(row));
+        term.mouse.TerminalMouseUp(MouseTarget::Panel, b, s, X(col), Y(row));
     }
     void Press(int col, int row, ShiftState s = {})
     {
-        term.mouse.TerminalMouseDown(MouseSender::Panel, "terminalPanel", MouseButton::Left, s, X(col), Y(row));
+        term.mouse.TerminalMouseDown(MouseTarget::Panel, MouseButton::Left, s, X(col), Y(row));
     }
     void Release(int col, int row, ShiftState s = {})
     {
-        term.mouse.TerminalMouseUp(MouseSender::Panel, "terminalPanel", MouseButton::Left, s, X(col), Y(row));
+        term.mouse.TerminalMouseUp(MouseTarget::Panel, MouseButton::Left, s, X(col), Y(row));
     }
 };
 
@@ -131,10 +131,10 @@ TEST(MouseCell, TheCursorBoxReportsTheCursorCellWithColumn81AsColumn80)
     f.Feed("\x1b[?1000h\x1b[5;80Hx"); // the cursor now waits in column 81
     ASSERT_EQ(f.CursorCol(), 81);
     // Its pixel position within the box does not matter.
-    f.term.mouse.TerminalMouseDown(MouseSender::Cursor, "cursorBox", MouseButton::Left, kNone, 3, 4);
+    f.term.mouse.TerminalMouseDown(MouseTarget::Cursor, MouseButton::Left, kNone, 3, 4);
     EXPECT_EQ(f.Sent(), Esc("[M") + Bytes({32, 112, 37}));
     f.Feed("\x1b[2;7H");
-    f.term.mouse.TerminalMouseUp(MouseSender::Cursor, "cursorBox", MouseButton::Left, kNone, 0, 0);
+    f.term.mouse.TerminalMouseUp(MouseTarget::Cursor, MouseButton::Left, kNone, 0, 0);
     EXPECT_EQ(f.Sent(), Esc("[M") + Bytes({35, 39, 34}));
 }
 
@@ -152,13 +152,12 @@ TEST(MouseCell, ClicksOutsideTheTextAreaSendNothing)
         {-w - 1, -h - 1},
     };
     for (auto [x, y] : outside) {
-        f.term.mouse.TerminalMouseDown(MouseSender::Panel, "terminalPanel", MouseButton::Left, kNone, x, y);
-        f.term.mouse.TerminalMouseUp(MouseSender::Panel, "terminalPanel", MouseButton::Left, kNone, x, y);
+        f.term.mouse.TerminalMouseDown(MouseTarget::Panel, MouseButton::Left, kNone, x, y);
+        f.term.mouse.TerminalMouseUp(MouseTarget::Panel, MouseButton::Left, kNone, x, y);
         EXPECT_EQ(f.Sent(), "") << x << "," << y;
     }
     // The last pixel of the text area is still cell 80, 24.
-    f.term.mouse.TerminalMouseDown(MouseSender::Panel, "terminalPanel", MouseButton::Left, kNone, 80 * w - 1,
-                                   24 * h - 1);
+    f.term.mouse.TerminalMouseDown(MouseTarget::Panel, MouseButton::Left, kNone, 80 * w - 1, 24 * h - 1);
     EXPECT_EQ(f.Sent(), Esc("[M") + Bytes({32, 112, 56}));
 }
 
@@ -166,25 +165,10 @@ TEST(MouseCell, MovesFollowThePointerAndAreNeverReported)
 {
     MouseFixture f;
     f.Feed("\x1b[?1000h");
-    f.term.mouse.TerminalMouseMove(MouseSender::Panel, "terminalPanel", f.X(17), f.Y(4));
+    f.term.mouse.TerminalMouseMove(MouseTarget::Panel, f.X(17), f.Y(4));
     EXPECT_EQ(f.term.mouse.MouseCol, 17);
     EXPECT_EQ(f.term.mouse.MouseRow, 4);
     EXPECT_EQ(f.Sent(), "");
-}
-
-TEST(MouseCell, AnEventFromAnotherControlIsReportedAsUnexpected)
-{
-    MouseFixture f;
-    f.Feed("\x1b[?1000h");
-    f.term.mouse.TerminalMouseMove(MouseSender::Panel, "terminalPanel", f.X(3), f.Y(4));
-    f.term.mouse.TerminalMouseDown(MouseSender::Other, "volumeGauge", MouseButton::Left, kNone, 1, 1);
-    f.term.mouse.TerminalMouseMove(MouseSender::Other, "volumeGauge", 1, 1);
-    EXPECT_EQ(f.Sent(), "");
-    ASSERT_EQ(f.dialogs.messages.size(), 2u);
-    EXPECT_EQ(f.dialogs.messages[0], "\r      WARNING: unexpected mouse down event from volumeGauge      \r");
-    EXPECT_EQ(f.dialogs.messages[1], "\r      WARNING: unexpected mouse move event from volumeGauge      \r");
-    EXPECT_EQ(f.term.mouse.MouseCol, 3); // kept
-    EXPECT_EQ(f.term.mouse.MouseRow, 4);
 }
 
 struct WheelCase {

@@ -14,6 +14,7 @@
 
 #include "tests/support/Fixtures.h"
 #include "tests/support/LinkProbe.h"
+#include "transfer/TextFile.h"
 
 using namespace halvix;
 using halvix::test::TermFixture;
@@ -388,9 +389,9 @@ TEST_F(PasteFile, WhatCannotBeReadAsAFileStartsNoPaste)
         EXPECT_FALSE(started) << p;
     }
     std::string out = "stale";
-    EXPECT_FALSE(ReadPasteFile(Write("over.txt", std::string(101, 'x')), out, 100));
+    EXPECT_FALSE(ReadTextFile(Write("over.txt", std::string(101, 'x')), out, ByteOrderMark::Drop, 100));
     EXPECT_EQ(out, "");
-    EXPECT_TRUE(ReadPasteFile(Write("at.txt", std::string(100, 'x')), out, 100));
+    EXPECT_TRUE(ReadTextFile(Write("at.txt", std::string(100, 'x')), out, ByteOrderMark::Drop, 100));
     EXPECT_EQ(out, std::string(100, 'x') + "\n");
 }
 

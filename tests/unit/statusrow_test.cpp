@@ -23,7 +23,7 @@ namespace {
 struct RecordingView : StatusRowView {
     std::array<std::string, kStatusLabels> caption{"00 row=01 col=01 key=00", "00000", "00000", "NN%",
                                                    "online", "logging", "[000000]", "dtr rts cts dsr"};
-    std::array<uint32_t, kStatusLabels> colour{clNone, clNone, clNone, clGray, clLime, clYellow, clAqua, clNone};
+    std::array<uint32_t, kStatusLabels> colour{kNoBackground, kNoBackground, kNoBackground, kLabelGrey, kLabelLime, kLabelYellow, kLabelAqua, kNoBackground};
     std::array<bool, kStatusLabels> visible{true, false, false, false, false, false, false, false};
     std::string windowCaption, appTitle;
     bool busy = false;
@@ -215,7 +215,7 @@ TEST_F(StatusFixture, FillPercentAndColourOnlyWhenTheTextChanges)
         const char* text;
         uint32_t colour;
     } cases[] = {
-        {9, "09%", clGray}, {10, "10%", clAqua}, {50, "50%", clYellow}, {98, "98%", clRed}, {99, "99%", clRed},
+        {9, "09%", kLabelGrey}, {10, "10%", kLabelAqua}, {50, "50%", kLabelYellow}, {98, "98%", kLabelRed}, {99, "99%", kLabelRed},
     };
     for (const auto& c : cases) {
         // The smallest fill that rounds down to the percentage.
@@ -230,14 +230,14 @@ TEST_F(StatusFixture, FillPercentAndColourOnlyWhenTheTextChanges)
 
     // The colour follows the caption only: painted over, it stays until the
     // text changes again.
-    view.colour[RxFillLabel] = clNone;
+    view.colour[RxFillLabel] = kNoBackground;
     row.SetView(&view);
     row.Update();
-    EXPECT_EQ(Colour(RxFillLabel), clNone);
+    EXPECT_EQ(Colour(RxFillLabel), kNoBackground);
     Fill(0);
     row.Update();
     EXPECT_EQ(Caption(RxFillLabel), "00%");
-    EXPECT_EQ(Colour(RxFillLabel), clGray);
+    EXPECT_EQ(Colour(RxFillLabel), kLabelGrey);
 }
 
 TEST_F(StatusFixture, DrawingPausesAbove98PercentAndResumesBelow95)
@@ -296,8 +296,8 @@ TEST_F(StatusFixture, AgesCountFromTheHeartbeatWhileTheThreadIsStalled)
     row.Update();
     EXPECT_EQ(Caption(RxAgeLabel), "05.0s");
     EXPECT_EQ(Caption(TxAgeLabel), "02:05");
-    EXPECT_EQ(Colour(RxAgeLabel), clNone);
-    EXPECT_EQ(Colour(TxAgeLabel), clNone);
+    EXPECT_EQ(Colour(RxAgeLabel), kNoBackground);
+    EXPECT_EQ(Colour(TxAgeLabel), kNoBackground);
 
     // The thread has been stuck in a read for 400 ms.
     s.ThreadHeartbeat = clock.Now() - 400;
@@ -307,16 +307,16 @@ TEST_F(StatusFixture, AgesCountFromTheHeartbeatWhileTheThreadIsStalled)
     row.BlinkTimeUpdate(0);
     EXPECT_EQ(Caption(RxAgeLabel), "00.4s");
     EXPECT_EQ(Caption(TxAgeLabel), "00.4s");
-    EXPECT_EQ(Colour(RxAgeLabel), clYellow);
-    EXPECT_EQ(Colour(TxAgeLabel), clLime);
+    EXPECT_EQ(Colour(RxAgeLabel), kLabelYellow);
+    EXPECT_EQ(Colour(TxAgeLabel), kLabelLime);
     EXPECT_TRUE(view.busy);
 
     // Stuck in a write instead.
     s.ReadBusy = false;
     s.WriteBusy = true;
     row.Update();
-    EXPECT_EQ(Colour(RxAgeLabel), clLime);
-    EXPECT_EQ(Colour(TxAgeLabel), clYellow);
+    EXPECT_EQ(Colour(RxAgeLabel), kLabelLime);
+    EXPECT_EQ(Colour(TxAgeLabel), kLabelYellow);
 
     // Offline, a stalled thread still shows its ages.
     s.ConnectionState = Offline;
@@ -329,8 +329,8 @@ TEST_F(StatusFixture, AgesCountFromTheHeartbeatWhileTheThreadIsStalled)
     s.WriteBusy = false;
     row.Update();
     row.BlinkTimeUpdate(1);
-    EXPECT_EQ(Colour(RxAgeLabel), clNone);
-    EXPECT_EQ(Colour(TxAgeLabel), clNone);
+    EXPECT_EQ(Colour(RxAgeLabel), kNoBackground);
+    EXPECT_EQ(Colour(TxAgeLabel), kNoBackground);
     EXPECT_FALSE(view.visible[RxAgeLabel]);
     EXPECT_FALSE(view.busy);
 }
@@ -350,14 +350,14 @@ TEST_F(StatusFixture, BusyPointerWhileATransferWaitsForItsRequest)
 TEST_F(StatusFixture, OnlineLampBlinksWhileTheDisplayIsHeld)
 {
     term.hold.Toggle();
-    const uint32_t held[4] = {clYellow, clLime, clYellow, clLime};
+    const uint32_t held[4] = {kLabelYellow, kLabelLime, kLabelYellow, kLabelLime};
     for (int phase = 0; phase < 4; ++phase) {
         row.BlinkTimeUpdate(phase);
         EXPECT_EQ(Colour(OnlineLampLabel), held[phase]) << phase;
     }
     term.hold.Toggle();
     row.BlinkTimeUpdate(2);
-    EXPECT_EQ(Colour(OnlineLampLabel), clLime);
+    EXPECT_EQ(Colour(OnlineLampLabel), kLabelLime);
 }
 
 TEST_F(StatusFixture, PasteCountColouredByTheLastEscapeSequence)
@@ -367,13 +367,13 @@ TEST_F(StatusFixture, PasteCountColouredByTheLastEscapeSequence)
     clock.Advance(501);
     row.Update();
     EXPECT_EQ(Caption(PasteCountLabel), "[000300]");
-    EXPECT_EQ(Colour(PasteCountLabel), clLime);
+    EXPECT_EQ(Colour(PasteCountLabel), kLabelLime);
     EXPECT_TRUE(view.visible[PasteCountLabel]);
     term.vt.LastEscapeTime = clock.Now() - 500;
     term.paste.PastePos = 2;
     row.Update();
     EXPECT_EQ(Caption(PasteCountLabel), "[000299]");
-    EXPECT_EQ(Colour(PasteCountLabel), clAqua);
+    EXPECT_EQ(Colour(PasteCountLabel), kLabelAqua);
     term.paste.PastePos = 0;
     row.Update();
     EXPECT_EQ(Caption(PasteCountLabel), "000000");

@@ -16,7 +16,7 @@
 #include "platform/UserFiles.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "transfer/Paste.h"
-#include "transfer/Xmodem.h"
+#include "transfer/TextFile.h"
 
 using namespace halvix;
 namespace fs = std::filesystem;
@@ -60,8 +60,8 @@ TEST_F(UserFiles, OnlyARegularFileIsReadAndNothingWaitsForAWriter)
         std::string out = "stale";
         EXPECT_EQ(ReadRegularFile(c.path, out), c.read);
         EXPECT_EQ(out, c.read ? "abc\n" : "");
-        EXPECT_EQ(ReadUploadFile(c.path, out), c.read);
-        EXPECT_EQ(ReadPasteFile(c.path, out), c.read);
+        EXPECT_EQ(ReadTextFile(c.path, out, ByteOrderMark::Keep), c.read);
+        EXPECT_EQ(ReadTextFile(c.path, out, ByteOrderMark::Drop, kMaxPasteFile), c.read);
         PortSettings port;
         QFont font;
         Palette palette;

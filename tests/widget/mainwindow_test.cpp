@@ -75,29 +75,31 @@ TEST_F(WindowFixture, ClearResetItems)
     term().link.StoreRx('x');
     ASSERT_TRUE(term().link.SendText("queued"));
 
-    window->ClearOrReset(window->clearTextItem);
+    window->ClearOrReset(ClearTarget::TextLayer);
     EXPECT_EQ(term().text.RowText(1), std::string(80, ' '));
     EXPECT_EQ(term().text.model().CursorCol, 5); // the cursor stays
 
-    window->ClearOrReset(window->clearGraphicsItem);
+    window->ClearOrReset(ClearTarget::GraphicsLayer);
     EXPECT_FALSE(term().gfxLayer.Visible);
 
-    window->ClearOrReset(window->clearRxItem);
+    window->ClearOrReset(ClearTarget::RingBuffer);
     EXPECT_TRUE(term().link.RxEmpty());
     EXPECT_EQ(term().link.TxQueued(), 6u); // bytes queued for sending stay
 }
 
 TEST_F(WindowFixture, DiagnosticsItemsSetTheMode)
 {
-    window->ChooseDiagnostics(window->diagnosticsRxItem);
+    window->diagnosticsRxItem->trigger();
     EXPECT_EQ(console.DiagMode, 1);
     EXPECT_TRUE(window->diagnosticsRxItem->isChecked());
-    window->ChooseDiagnostics(window->diagnosticsCodesItem);
+    window->diagnosticsCodesItem->trigger();
     EXPECT_EQ(console.DiagMode, 2);
-    window->ChooseDiagnostics(window->exitItem); // not one of the three
+    window->ChooseDiagnostics(3); // not one of the three
     EXPECT_EQ(console.DiagMode, 2);
-    window->ChooseDiagnostics(window->diagnosticsOffItem);
+    EXPECT_TRUE(window->diagnosticsCodesItem->isChecked());
+    window->ChooseDiagnostics(0);
     EXPECT_EQ(console.DiagMode, 0);
+    EXPECT_TRUE(window->diagnosticsOffItem->isChecked());
 }
 
 TEST_F(WindowFixture, KeysReachTheKeyboardAndTabNeverMovesFocus)
@@ -196,7 +198,7 @@ TEST_F(WindowFixture, ResetTerminalFromTheMenuRestoresTheDefaults)
     term().text.WriteString("abc");
     term().gfxLayer.Visible = true;
     term().vt.MouseMode = 0x0110;
-    window->ClearOrReset(window->resetTerminalItem);
+    window->ClearOrReset(ClearTarget::Terminal);
     EXPECT_EQ(term().text.model().FgIndex, 7);
     EXPECT_EQ(term().text.model().ScrollTop, 1);
     EXPECT_EQ(term().text.RowText(1), std::string(80, ' '));
