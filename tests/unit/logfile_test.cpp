@@ -196,14 +196,15 @@ struct FailureCase {
 TEST_F(LogFixture, FailuresToOpenAreReportedWithTheFileName)
 {
     const std::string P = "      ";
-    // A file that cannot be created: code 7.
+    // A file that cannot be created: LogCreateFailed.
     const fs::path missing = dir / "no-such-dir" / "x.log";
     Start(missing.string());
     EXPECT_FALSE(log.LoggingOn());
     EXPECT_EQ(ErrorsShown(), std::vector<std::string>{"\r      Could not create new Log File:      \r      " +
                                                      missing.string() + P + "\r"});
 
-    // The chosen file gone before the append start: code 6, nothing created.
+    // The chosen file gone before the append start: LogAppendFailed, nothing
+    // created.
     t.dialogs.errors.clear();
     Start(file.string());
     log.StopLog();
