@@ -195,7 +195,7 @@ struct FailureCase {
 TEST_F(LogFixture, FailuresToOpenAreReportedWithTheFileName)
 {
     const std::string P = "      ";
-    // A file that cannot be created: code 7.
+    // A file that cannot be created: LogCreateFailed.
     const fs::path missing = dir / "no-such-dir" / "x.log";
     Start(missing.string());
     EXPECT_FALSE(log.LoggingOn());
@@ -203,7 +203,7 @@ TEST_F(LogFixture, FailuresToOpenAreReportedWithTheFileName)
                                                      missing.string() + P + "\r"});
 
     // The chosen file gone before the append start: it fails, nothing is
-    // created (the log key reports it with code 6).
+    // created (the log key reports it as LinkError::LogAppendFailed).
     t.dialogs.errors.clear();
     Start(file.string());
     log.StopLog();
