@@ -16,6 +16,7 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
       mouse(link, vt, text, cell, paste, pump, dlg), paster(paste, link, vt.LastEscapeTime, dlg)
 {
     text.SetLogHook(&log);
+    text.model().BellRung = [this] { bells.Ring(); };
     resetTargets.log = &log;
     resetTargets.stopLogging = [this] { log.StopLog(); };
     InstallDefaultPalette(palette);

@@ -14,6 +14,7 @@
 #include "platform/KeyCodes.h"
 #include "receive/KeyboardState.h"
 #include "receive/ReceivePump.h"
+#include "term/Bell.h"
 #include "term/TextLayer.h"
 
 namespace halvix {
@@ -99,8 +100,8 @@ public:
 
     // device is the seam the open descriptor (link.state.DeviceHandle) is
     // used through; dialogOpen is the window's modal-dialog flag.
-    LocalCommands(Link& link, DeviceIo& device, ReceivePump& pump, TextLayer& text, KeyboardState& keys,
-                  Dialogs& dialogs, bool& dialogOpen, LocalCommandView& view);
+    LocalCommands(Link& link, DeviceIo& device, ReceivePump& pump, TextLayer& text, BellRequests& bells,
+                  KeyboardState& keys, Dialogs& dialogs, bool& dialogOpen, LocalCommandView& view);
 
     // The key-up step: runs the command bound to key under these modifiers,
     // if any. Only the control-string command sets text.
@@ -124,6 +125,7 @@ private:
     DeviceIo& device_;
     ReceivePump& pump_;
     TextLayer& text_;
+    BellRequests& bells_;
     KeyboardState& keys_;
     Dialogs& dialogs_;
     bool& dialogOpen_;

@@ -53,6 +53,18 @@ void ReceivePump::WatchForXmodem(uint8_t b)
     XmodemRequest = XmodemRecvRequest || XmodemSendRequest;
 }
 
+void ReceivePump::UpdateDrawPause()
+{
+    // Painting pauses above 98 % so the drain can catch up, and resumes once
+    // the backlog has fallen below 95 %.
+    const uint32_t waiting = link_.RxWaiting();
+    const int percent = int(uint64_t(waiting) * 100 / kRxSize);
+    if (percent > 98)
+        drawPaused_ = true;
+    else if (percent < 95)
+        drawPaused_ = false;
+}
+
 void ReceivePump::PlaceCursor()
 {
     if (!view_)
@@ -94,6 +106,7 @@ void ReceivePump::ReceiveTick()
         view_->StatusUpdate();
         view_->PanelsUpdate();
     }
+    UpdateDrawPause();
 
     if (XmodemArmMs != 0) {
         XmodemArmMs = std::max(0, XmodemArmMs - kInterval);

@@ -1,6 +1,7 @@
 // The receive pump: every 15 ms it drains the receive ring through the VT
 // interpreter, the graphics interpreter and the character writer, answers
-// ENQ, watches for the XMODEM request lines and places the cursor.
+// ENQ, watches for the XMODEM request lines, pauses the painting of the text
+// while the ring is nearly full, and places the cursor.
 #pragma once
 #include <array>
 #include <climits>
@@ -72,6 +73,10 @@ public:
     static constexpr int kSlowestTick = 500;
     static constexpr int kQuietAfterMs = 1000;
 
+    // The text is not to be painted now: the ring is nearly full, and the
+    // drain is to catch up first.
+    bool DrawPaused() const { return drawPaused_; }
+
     // State shared with the keys and the transfers.
     int32_t XmodemArmMs = 0;
     std::string XmodemWatch;
@@ -89,6 +94,7 @@ private:
     // handed on.
     void ToWriter(uint8_t c);
     void WatchForXmodem(uint8_t b);
+    void UpdateDrawPause();
     void PlaceCursor();
 
     Link& link_;
@@ -101,6 +107,7 @@ private:
     bool tickParity_ = false;
     Tick lastActivity_ = 0;
     int lastPhase_ = 0;
+    bool drawPaused_ = false;
 };
 
 } // namespace halvix
