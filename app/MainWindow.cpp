@@ -270,7 +270,8 @@ void MainWindow::WireSubsystems()
     // The Alt and Ctrl commands, run on key release.
     windowCommands_ = std::make_unique<WindowCommands>(*this);
     localCommands_ = std::make_unique<LocalCommands>(term_->link, term_->deviceIo, term_->hold, term_->text,
-                                                     term_->keys, dialogs_, DialogOpen, *windowCommands_);
+                                                     term_->bells, term_->keys, dialogs_, DialogOpen,
+                                                     *windowCommands_);
     term_->keyboard.SetLocalCommands(
         [this](uint16_t key, ShiftState shift, std::string& text) { localCommands_->Run(key, shift, text); });
 }
@@ -281,9 +282,8 @@ void MainWindow::StartThreads()
     // connection is made.
     if (!startThreads_)
         return;
-    bellThread_ = std::make_unique<BellThread>(term_->text.model().PendingBells, term_->BellVolume, bellPcm_, clock_);
+    bellThread_ = std::make_unique<BellThread>(term_->bells, term_->BellVolume, bellPcm_, clock_);
     bellThread_->Start();
-    term_->text.model().BellRung = [bell = bellThread_.get()] { bell->Wake(); };
     serialThread_ = std::make_unique<SerialThread>(term_->link, term_->deviceIo, clock_, console_);
     serialThread_->Start();
 }
@@ -449,7 +449,7 @@ void MainWindow::OpenCaptureView()
     pal.setColor(QPalette::Base, QColor(kWindowGrey));
     pal.setColor(QPalette::Text, Qt::black);
     captureView->setPalette(pal);
-    captureView->setPlainText(QString::fromLatin1(CaptureText(term_->text.model())));
+    captureView->setPlainText(QString::fromLatin1(CaptureText(term_->text)));
     captureCloseArmed_ = false;
     captureView->setEnabled(true);
     captureView->raise();
@@ -847,7 +847,6 @@ void MainWindow::Shutdown()
     if (serialThread_ && !serialThread_->StopWithin(1000))
         std::_Exit(0);
     serialThread_.reset();
-    term_->text.model().BellRung = nullptr;
     // The same for the bell thread, which a busy or stuck sound device can
     // hold in an open or a write.
     if (bellThread_ && !bellThread_->StopWithin(1000))

@@ -231,13 +231,6 @@ bool StatusRow::Animating() const { return VolumeTimeoutMs != 0 || Read(sources.
 void StatusRow::UpdateFill()
 {
     const int percent = RxFillPercent(link_.RxWaiting());
-    // Drawing pauses while the ring is nearly full so the drain can catch up,
-    // and resumes once the backlog has fallen below 95 %.
-    ScreenModel& m = text_.model();
-    if (percent > 98)
-        m.DrawSuppressed = true;
-    else if (percent < 95)
-        m.DrawSuppressed = false;
     if (CaptionChanged(RxFillLabel, FormatFill(percent).view()))
         SetColour(RxFillLabel, RxFillColour(percent));
 }

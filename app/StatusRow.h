@@ -2,7 +2,6 @@
 // of the status row (last byte and cursor, receive and transmit ages,
 // receive-ring fill, online and logging lamps, paste count, modem lines),
 // the busy pointer, the bell-volume panel's time-out and the focus picture.
-// It also pauses character drawing while the receive ring is nearly full.
 // Captions, colours and visibility go to the window only when they change,
 // so a quiet tick repaints nothing.
 #pragma once
@@ -109,7 +108,7 @@ public:
     // Steps of the receive tick.
     // On a change of the blink phase: the busy pointer and the online lamp.
     void BlinkTimeUpdate(int phase);
-    // Titles, labels, visibility; sets or clears DrawSuppressed.
+    // Titles, labels, visibility.
     void Update();
     // Bell-volume panel time-out and focus picture.
     void PanelsUpdate();

@@ -19,6 +19,7 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
         hold.Release();
     });
     text.SetLogHook(&log);
+    text.model().BellRung = [this] { bells.Ring(); };
     resetTargets.log = &log;
     resetTargets.stopLogging = [this] { log.StopLog(); };
     InstallDefaultPalette(palette);

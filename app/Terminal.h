@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
+#include "term/Bell.h"
 #include "term/Palette.h"
 #include "receive/ReceivePump.h"
 #include "app/StatusRow.h"
@@ -77,6 +78,9 @@ public:
     // Bell loudness 0..100 (0: bells are consumed silently); read by the bell
     // thread once per bell.
     std::atomic<uint8_t> BellVolume{50};
+    // The bells rung and not yet sounded (by the bell thread, when the
+    // window runs one).
+    BellRequests bells;
     Mouse mouse;
     Paste paster;
 };

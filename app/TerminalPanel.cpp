@@ -19,7 +19,7 @@ void TerminalPanel::RepaintDamage()
         setFixedSize(term_.textImage.size());
     // While the receive ring is nearly full the text waits to be painted so
     // the drain can catch up; it is painted as a whole once drawing resumes.
-    if (!term_.text.model().DrawSuppressed)
+    if (!term_.pump.DrawPaused())
         term_.text.Render();
     QRect r = term_.canvas.TakeDamage();
     // Drawing on the graphics layer while it is hidden shows nothing yet;

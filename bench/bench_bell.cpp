@@ -49,13 +49,11 @@ void BM_BellFlood(benchmark::State& state)
     const bool bells = state.range(0) != 0;
     Rig rig;
     CountingPcm pcm;
-    BellThread bell(rig.term.text.model().PendingBells, rig.term.BellVolume, pcm, rig.clock);
-    rig.term.text.model().BellRung = [&bell] { bell.Wake(); };
+    BellThread bell(rig.term.bells, rig.term.BellVolume, pcm, rig.clock);
     bell.Start();
     RunStream(state, rig, Stream(bells));
     bell.RequestStop();
     bell.Join();
-    rig.term.text.model().BellRung = nullptr;
     state.counters["opens"] = benchmark::Counter(double(pcm.opens.load()) / double(state.iterations()));
     state.SetLabel(bells ? "BEL bytes" : "text bytes");
 }

@@ -97,9 +97,9 @@ std::string VolumeGaugeText(int volume)
     return "BELL volume:\r" + std::string(size_t(full), '|') + std::string(size_t(20 - full), '-');
 }
 
-LocalCommands::LocalCommands(Link& link, DeviceIo& device, DisplayHold& hold, TextLayer& text, KeyboardState& keys,
-                             Dialogs& dialogs, bool& dialogOpen, LocalCommandView& view)
-    : link_(link), device_(device), hold_(hold), text_(text), keys_(keys), dialogs_(dialogs),
+LocalCommands::LocalCommands(Link& link, DeviceIo& device, DisplayHold& hold, TextLayer& text, BellRequests& bells,
+                             KeyboardState& keys, Dialogs& dialogs, bool& dialogOpen, LocalCommandView& view)
+    : link_(link), device_(device), hold_(hold), text_(text), bells_(bells), keys_(keys), dialogs_(dialogs),
       dialogOpen_(dialogOpen), view_(view)
 {
 }
@@ -229,9 +229,7 @@ void LocalCommands::StepBellVolume(bool up)
     view_.SetBellVolume(uint8_t(next));
     view_.ShowVolumePanel(VolumeGaugeText(next), kVolumePanelMs);
     // One bell at the new loudness, whatever was still waiting.
-    text_.model().PendingBells.store(1, std::memory_order_release);
-    if (text_.model().BellRung)
-        text_.model().BellRung();
+    bells_.RingAlone();
 }
 
 std::string LocalCommands::ConnectionInfo()

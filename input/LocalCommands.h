@@ -12,8 +12,9 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/KeyCodes.h"
-#include "session/KeyboardState.h"
 #include "session/DisplayHold.h"
+#include "session/KeyboardState.h"
+#include "term/Bell.h"
 #include "term/TextLayer.h"
 
 namespace halvix {
@@ -99,8 +100,8 @@ public:
 
     // device is the seam the open descriptor (link.Handle()) is
     // used through; dialogOpen is the window's modal-dialog flag.
-    LocalCommands(Link& link, DeviceIo& device, DisplayHold& hold, TextLayer& text, KeyboardState& keys,
-                  Dialogs& dialogs, bool& dialogOpen, LocalCommandView& view);
+    LocalCommands(Link& link, DeviceIo& device, DisplayHold& hold, TextLayer& text, BellRequests& bells,
+                  KeyboardState& keys, Dialogs& dialogs, bool& dialogOpen, LocalCommandView& view);
 
     // The key-up step: runs the command bound to key under these modifiers,
     // if any. Only the control-string command sets text.
@@ -124,6 +125,7 @@ private:
     DeviceIo& device_;
     DisplayHold& hold_;
     TextLayer& text_;
+    BellRequests& bells_;
     KeyboardState& keys_;
     Dialogs& dialogs_;
     bool& dialogOpen_;

@@ -47,6 +47,18 @@ void ReceivePump::ToWriter(uint8_t c)
         text_.WriteChar(uint8_t(c2));
 }
 
+void ReceivePump::UpdateDrawPause()
+{
+    // Painting pauses above kDrawPauseAbove % so the drain can catch up, and
+    // resumes once the backlog has fallen below kDrawResumeBelow %.
+    const uint32_t waiting = link_.RxWaiting();
+    const int percent = int(uint64_t(waiting) * 100 / kRxSize);
+    if (percent > kDrawPauseAbove)
+        drawPaused_ = true;
+    else if (percent < kDrawResumeBelow)
+        drawPaused_ = false;
+}
+
 void ReceivePump::ReceiveTick()
 {
     // While the GUI has been busy for a while, work on every second tick only.
@@ -57,6 +69,7 @@ void ReceivePump::ReceiveTick()
     stalled_ = link_.IoStalled(kStallMs);
     if (view_)
         view_->ShowTick();
+    UpdateDrawPause();
     transfers_.Elapse(kInterval);
     if (hold_.ScrollingAway())
         ScrollAwayStep();

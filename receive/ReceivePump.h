@@ -1,6 +1,7 @@
 // The receive pump: every kInterval ms it drains the receive ring through
 // the VT interpreter, the graphics interpreter and the character writer,
-// answers ENQ, and hands the display half of the tick to the window.
+// answers ENQ, pauses the painting of the text while the ring is nearly
+// full, and hands the display half of the tick to the window.
 #pragma once
 #include <array>
 #include <climits>
@@ -71,12 +72,19 @@ public:
     static constexpr int kStallMs = 300;
     // Most of a tick's time may go to the drain, in ms.
     static constexpr int kBudgetMs = 30;
+    // The text is not to be painted now: the ring is nearly full (more than
+    // kDrawPauseAbove % of it waits), and the drain is to catch up first,
+    // until less than kDrawResumeBelow % waits.
+    bool DrawPaused() const { return drawPaused_; }
+    static constexpr int kDrawPauseAbove = 98;
+    static constexpr int kDrawResumeBelow = 95;
 
 private:
     // The graphics stage and the character writer for one byte the VT stage
     // handed on.
     void ToWriter(uint8_t c);
     void ScrollAwayStep();
+    void UpdateDrawPause();
     void Drain(Tick start);
 
     Link& link_;
@@ -92,6 +100,7 @@ private:
     bool stalled_ = false;
     Tick lastActivity_ = 0;
     Tick lastIdle_ = 0;
+    bool drawPaused_ = false;
 };
 
 } // namespace halvix

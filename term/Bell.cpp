@@ -123,9 +123,58 @@ bool PlayTone(PcmSink& pcm, int32_t freq, int32_t duration, int32_t volume, bool
     return true;
 }
 
-BellThread::BellThread(std::atomic<uint8_t>& pendingBells, const std::atomic<uint8_t>& bellVolume, PcmSink& pcm,
-                       Clock& clock)
-    : pendingBells_(pendingBells), bellVolume_(bellVolume), pcm_(pcm), clock_(clock)
+void BellRequests::Ring()
+{
+    uint8_t v = pending_.load(std::memory_order_relaxed);
+    while (v < kMaxPending && !pending_.compare_exchange_weak(v, uint8_t(v + 1))) {
+    }
+    Wake();
+}
+
+void BellRequests::RingAlone()
+{
+    pending_.store(1, std::memory_order_release);
+    Wake();
+}
+
+void BellRequests::Wake()
+{
+    // Dekker with the thread's sleep: the count's change (perhaps a plain
+    // release store) is put in the single order of sequentially consistent
+    // operations before the look at the flag; WaitForRing sets the flag
+    // before its last look at the count. So either the thread sees the bell,
+    // or this sees the flag and ends the sleep.
+    pending_.fetch_add(0, std::memory_order_seq_cst);
+    if (asleep_.load(std::memory_order_seq_cst) && asleep_.exchange(false, std::memory_order_seq_cst))
+        wake_.Signal();
+}
+
+void BellRequests::Take(uint8_t n)
+{
+    uint8_t pending = pending_.load(std::memory_order_acquire);
+    while (pending > 0 &&
+           !pending_.compare_exchange_weak(pending, uint8_t(pending - std::min(pending, n)),
+                                           std::memory_order_acq_rel)) {
+    }
+}
+
+void BellRequests::WaitForRing(Clock& clock, int ms, const std::atomic<bool>& stopping)
+{
+    asleep_.store(true, std::memory_order_seq_cst);
+    if (pending_.load(std::memory_order_seq_cst) == 0 && !stopping.load(std::memory_order_seq_cst) &&
+        clock.SleepMsOrWake(ms, wake_.Fd()))
+        wake_.Take();
+    asleep_.store(false, std::memory_order_relaxed);
+}
+
+void BellRequests::Pause(Clock& clock, int ms)
+{
+    if (clock.SleepMsOrWake(ms, wake_.Fd()))
+        wake_.Take();
+}
+
+BellThread::BellThread(BellRequests& bells, const std::atomic<uint8_t>& bellVolume, PcmSink& pcm, Clock& clock)
+    : bells_(bells), bellVolume_(bellVolume), pcm_(pcm), clock_(clock)
 {
 }
 
@@ -133,18 +182,6 @@ BellThread::~BellThread()
 {
     RequestStop();
     Join();
-}
-
-void BellThread::Wake()
-{
-    // Dekker with the loop's sleep: the count's change (made by the caller,
-    // perhaps with a plain release store) is put in the single order of
-    // sequentially consistent operations before the look at the flag; the
-    // loop sets the flag before its last look at the count. So either the
-    // loop sees the bell, or this sees the flag and ends the sleep.
-    pendingBells_.fetch_add(0, std::memory_order_seq_cst);
-    if (asleep_.load(std::memory_order_seq_cst) && asleep_.exchange(false, std::memory_order_seq_cst))
-        wake_.Signal();
 }
 
 void BellThread::Start()
@@ -156,7 +193,7 @@ void BellThread::Start()
 void BellThread::RequestStop()
 {
     stop_.store(true, std::memory_order_seq_cst);
-    wake_.Signal();
+    bells_.Interrupt();
 }
 
 void BellThread::Join()
@@ -171,29 +208,19 @@ bool BellThread::StopWithin(int ms)
     return JoinWithin(thread_, finished_, clock_, ms);
 }
 
-void BellThread::Consume(uint8_t n)
-{
-    uint8_t pending = pendingBells_.load(std::memory_order_acquire);
-    while (pending > 0 &&
-           !pendingBells_.compare_exchange_weak(pending, uint8_t(pending - std::min(pending, n)),
-                                                std::memory_order_acq_rel)) {
-    }
-}
-
 bool BellThread::SoundOne()
 {
-    const uint8_t pending = pendingBells_.load(std::memory_order_acquire);
+    const uint8_t pending = bells_.Pending();
     if (pending == 0)
         return false;
     const uint8_t volume = bellVolume_.load(std::memory_order_relaxed);
     if (volume == 0 || PlayTone(pcm_, kFreq, kDuration, volume, true)) {
-        Consume(1);
+        bells_.Take(1);
         return true;
     }
     // No device: the bells that waited for it would fail the same way.
-    Consume(pending);
-    if (clock_.SleepMsOrWake(kDuration, wake_.Fd()))
-        wake_.Take();
+    bells_.Take(pending);
+    bells_.Pause(clock_, kDuration);
     return true;
 }
 
@@ -202,11 +229,7 @@ void BellThread::Execute()
     while (!stop_.load(std::memory_order_acquire)) {
         if (SoundOne())
             continue;
-        asleep_.store(true, std::memory_order_seq_cst);
-        if (pendingBells_.load(std::memory_order_seq_cst) == 0 && !stop_.load(std::memory_order_seq_cst) &&
-            clock_.SleepMsOrWake(kIdleMs, wake_.Fd()))
-            wake_.Take();
-        asleep_.store(false, std::memory_order_relaxed);
+        bells_.WaitForRing(clock_, kIdleMs, stop_);
     }
     finished_.store(true, std::memory_order_release);
 }

@@ -67,21 +67,61 @@ constexpr PcmParams kToneParams{kToneRate, 1, true, 500000};
 // gated. True if the device was opened and configured.
 bool PlayTone(PcmSink& pcm, int32_t freq, int32_t duration, int32_t volume, bool gated);
 
+// The bells waiting to sound and the bell thread's wake-up. The character
+// writer rings (through ScreenModel::BellRung), the volume keys ring one
+// alone, and the bell thread takes them away as it sounds them; a ring
+// while the thread sleeps ends its sleep. The terminal owns it, so bells are
+// counted with no thread running; a thread started later sounds those it
+// finds.
+class BellRequests {
+public:
+    // At most this many bells wait; the rest of a burst is dropped.
+    static constexpr uint8_t kMaxPending = 16;
+
+    // One more bell, unless kMaxPending already wait.
+    void Ring();
+    // One bell alone: whatever was still waiting is dropped.
+    void RingAlone();
+    uint8_t Pending() const { return pending_.load(std::memory_order_acquire); }
+
+    // The bell thread's side.
+    // Takes away up to n bells (more may have been rung meanwhile, and
+    // RingAlone may have set the count to 1).
+    void Take(uint8_t n);
+    // Sleeps up to ms milliseconds unless a bell waits or stopping is set;
+    // a ring or Interrupt ends the sleep early.
+    void WaitForRing(Clock& clock, int ms, const std::atomic<bool>& stopping);
+    // Sleeps ms milliseconds; Interrupt ends the sleep early, a ring does not.
+    void Pause(Clock& clock, int ms);
+    // Ends the sleep of WaitForRing or Pause (the thread is asked to stop).
+    void Interrupt() { wake_.Signal(); }
+
+private:
+    // Ends the thread's sleep after the count changed. It costs a system
+    // call only when the thread sleeps, so a flood of bells wakes it once,
+    // not once per byte.
+    void Wake();
+
+    std::atomic<uint8_t> pending_{0};
+    // The thread is about to sleep or sleeps: the next Wake must signal.
+    std::atomic<bool> asleep_{false};
+    WakeEvent wake_;
+};
+
 // The bell loop: while bells are pending it plays them one after another (or,
 // at volume 0, consumes them silently); otherwise it sleeps until a bell is
-// counted. The program starts it with the window and stops it on the way out.
+// rung. The program starts it with the window and stops it on the way out.
 class BellThread {
 public:
     static constexpr int32_t kFreq = 420;
     static constexpr int32_t kDuration = 102;
-    // With no bell pending the thread sleeps until Wake; this long only if
-    // a bell was counted without one.
+    // With no bell pending the thread sleeps until a ring; it looks again
+    // after this long all the same.
     static constexpr int kIdleMs = 10000;
 
-    // pendingBells is counted up by the character writer; bellVolume is the
-    // loudness 0..100, written on the GUI thread and read once per bell.
-    BellThread(std::atomic<uint8_t>& pendingBells, const std::atomic<uint8_t>& bellVolume, PcmSink& pcm,
-               Clock& clock);
+    // bells are the bells to sound; bellVolume is the loudness 0..100,
+    // written on the GUI thread and read once per bell.
+    BellThread(BellRequests& bells, const std::atomic<uint8_t>& bellVolume, PcmSink& pcm, Clock& clock);
     // Stops and joins the thread if it runs.
     ~BellThread();
     BellThread(const BellThread&) = delete;
@@ -90,10 +130,6 @@ public:
     void Start();
     // Ends the loop at its next sleep or between two bells.
     void RequestStop();
-    // A bell was counted (pendingBells changed): ends the thread's sleep. It
-    // costs a system call only when the thread sleeps, so a flood of bells
-    // rings it once, not once per byte.
-    void Wake();
     void Join();
     // Requests the stop and joins if the thread ends within ms milliseconds;
     // false (thread still running) otherwise. A sound device can block the
@@ -110,19 +146,13 @@ public:
 
 private:
     void Execute();
-    // Takes away up to n bells (the writer may have added some meanwhile,
-    // and the volume keys may have set the count to 1).
-    void Consume(uint8_t n);
 
-    std::atomic<uint8_t>& pendingBells_;
+    BellRequests& bells_;
     const std::atomic<uint8_t>& bellVolume_;
     PcmSink& pcm_;
     Clock& clock_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
-    // The thread is about to sleep or sleeps: the next Wake must signal.
-    std::atomic<bool> asleep_{false};
-    WakeEvent wake_;
     std::thread thread_;
 };
 

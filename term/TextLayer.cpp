@@ -43,13 +43,12 @@ void TextLayer::DrawCell(int32_t col, int32_t row, uint8_t ch)
     const ColourAdditions add = TextColourAdditions(pal_.TextColourMode, m_.DimAttr, m_.BgIndex);
     const uint32_t fg = pal_.Palette[size_t((m_.FgIndex + add.fb) & 15)];
     const uint32_t bg = pal_.Palette[size_t((m_.BgIndex + add.bb) & 15)];
-    CellLook& look = looks_[Index(col, row)];
+    CellLook& look = cells_[Index(col, row)];
     look.fg = m_.ReverseAttr ? bg : fg;
     look.bg = m_.ReverseAttr ? fg : bg;
     look.ch = ch <= 0x7E ? char16_t(ch) : HighCharTable[size_t(ch - 0x7F)];
     look.style = uint8_t((m_.FontStyle.Bold ? 1 : 0) | (m_.FontStyle.Underline ? 2 : 0));
     dirtyRows_ |= 1u << (row - 1);
-    m_.TextGrid[size_t((row - 1) * kCols + (col - 1))] = (ch >= 0x20 && ch <= 0x7E) ? ch : '?';
 }
 
 void TextLayer::SetCursor(int32_t col, int32_t row)
@@ -67,18 +66,15 @@ void TextLayer::FillCells(int l, int t, int r, int b, uint32_t bg)
     // The first row field by field: filling with a whole record copied from
     // the stack made the compiler reload it through a mismatched store every
     // cell. The other rows copy the first as a block.
-    CellLook* first = &looks_[Index(l, t)];
+    CellLook* first = &cells_[Index(l, t)];
     for (CellLook* p = first; p != first + n; ++p) {
         p->fg = 0;
         p->bg = bg;
         p->ch = 0;
         p->style = 0;
     }
-    for (int row = t; row <= b; ++row) {
-        if (row != t)
-            std::copy_n(first, n, &looks_[Index(l, row)]);
-        std::fill_n(&m_.TextGrid[size_t((row - 1) * kCols + (l - 1))], n, uint8_t(' '));
-    }
+    for (int row = t + 1; row <= b; ++row)
+        std::copy_n(first, n, &cells_[Index(l, row)]);
     MarkRows(t, b);
 }
 
@@ -99,27 +95,23 @@ void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32
     const int T = Clamp(std::min(y1, y2), 1, kRows), B = Clamp(std::max(y1, y2), 1, kRows);
     const uint32_t bg = pal_.Palette[size_t(m_.BgIndex & 15)];
     const size_t width = size_t(R - L + 1);
-    auto gridAt = [&](int row) { return m_.TextGrid.begin() + (row - 1) * kCols + (L - 1); };
-    auto lookAt = [&](int row) { return looks_.begin() + ptrdiff_t(Index(L, row)); };
+    auto cellsAt = [&](int row) { return cells_.begin() + ptrdiff_t(Index(L, row)); };
+    // Whole rows move by their references; part rows cell by cell.
     const bool wholeRows = L == 1 && R == kCols;
     auto slot0 = rowSlot_.begin();
     if (dir == 1) {
-        for (int row = T; row < B; ++row)
-            std::copy_n(gridAt(row + 1), width, gridAt(row));
         if (wholeRows)
             std::rotate(slot0 + (T - 1), slot0 + T, slot0 + B);
         else
             for (int row = T; row < B; ++row)
-                std::copy_n(lookAt(row + 1), width, lookAt(row));
+                std::copy_n(cellsAt(row + 1), width, cellsAt(row));
         FillCells(L, B, R, B, bg);
     } else {
-        for (int row = B; row > T; --row)
-            std::copy_n(gridAt(row - 1), width, gridAt(row));
         if (wholeRows)
             std::rotate(slot0 + (T - 1), slot0 + (B - 1), slot0 + B);
         else
             for (int row = B; row > T; --row)
-                std::copy_n(lookAt(row - 1), width, lookAt(row));
+                std::copy_n(cellsAt(row - 1), width, cellsAt(row));
         FillCells(L, T, R, T, bg);
     }
     MarkRows(T, B);
@@ -134,17 +126,14 @@ void TextLayer::ShiftLine(int32_t x1, int32_t x2, int32_t row, int32_t dir)
     const int L = Clamp(std::min(x1, x2), 1, kCols), R = Clamp(std::max(x1, x2), 1, kCols);
     const int rw = Clamp(row, 1, kRows);
     const uint32_t bg = pal_.Palette[size_t(m_.BgIndex & 15)];
-    // A row's characters and records are contiguous: shift them as blocks.
-    // Column c lives at index c - 1.
-    uint8_t* chars = &m_.TextGrid[size_t((rw - 1) * kCols)];
-    CellLook* looks = &looks_[Index(1, rw)];
+    // A row's records are contiguous: shift them as a block. Column c lives
+    // at index c - 1.
+    CellLook* cells = &cells_[Index(1, rw)];
     if (dir == -1) {
-        std::copy(chars + L, chars + R, chars + L - 1);
-        std::copy(looks + L, looks + R, looks + L - 1);
+        std::copy(cells + L, cells + R, cells + L - 1);
         FillCells(R, rw, R, rw, bg);
     } else {
-        std::copy_backward(chars + L - 1, chars + R - 1, chars + R);
-        std::copy_backward(looks + L - 1, looks + R - 1, looks + R);
+        std::copy_backward(cells + L - 1, cells + R - 1, cells + R);
         FillCells(L, rw, L, rw, bg);
     }
 }
@@ -172,7 +161,7 @@ void TextLayer::Render() const
     for (int r = 0; r < kRows; ++r) {
         if (!all && !(dirtyRows_ & (1u << r)))
             continue;
-        const CellLook* want = &looks_[size_t(rowSlot_[size_t(r)]) * kCols];
+        const CellLook* want = &cells_[size_t(rowSlot_[size_t(r)]) * kCols];
         CellLook* have = &painted_[size_t(r) * kCols];
         for (int c = 0; c < kCols; ++c) {
             if (all || !(want[c] == have[c])) {
@@ -215,14 +204,10 @@ void TextLayer::WriteChar(uint8_t ch)
         logIt = ch <= 0x7E;
     } else {
         switch (ch) {
-        case 0x07: {
-            uint8_t v = m_.PendingBells.load(std::memory_order_relaxed);
-            while (v < 16 && !m_.PendingBells.compare_exchange_weak(v, uint8_t(v + 1))) {
-            }
+        case 0x07:
             if (m_.BellRung)
                 m_.BellRung();
             break;
-        }
         case 0x08:
             if (m_.CursorCol != 1)
                 m_.CursorCol -= 1;
@@ -266,11 +251,10 @@ void TextLayer::WriteString(std::string_view s)
 
 std::string TextLayer::RowText(int row) const
 {
-    auto begin = m_.TextGrid.begin() + (row - 1) * kCols;
-    std::string s(begin, begin + kCols);
-    for (char& c : s)
-        if (c == 0)
-            c = ' ';
+    const CellLook* cells = &cells_[Index(1, row)];
+    std::string s(size_t(kCols), ' ');
+    for (size_t c = 0; c < s.size(); ++c)
+        s[c] = CellText(cells[c]);
     return s;
 }
 

@@ -1,6 +1,7 @@
-// The 80 x 24 text screen: the character grid, cursor, scroll region and
-// attributes, what each cell shows, and the painting of the text layer's
-// bitmap from it.
+// The 80 x 24 text screen: one record per cell of what it shows, the cursor,
+// scroll region and attributes, and the painting of the text layer's bitmap
+// from the records. The screen's text (for the capture view, the tools and
+// the tests) is read from the same records.
 //
 // Writing, clearing and scrolling change only the records of what each cell
 // shows; Render() paints the cells whose record differs from what the bitmap
@@ -8,9 +9,9 @@
 // references, not pixels.
 #pragma once
 #include <array>
-#include <functional>
-#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/Canvas.h"
@@ -44,8 +45,14 @@ struct CellLook {
     bool operator==(const CellLook&) const = default;
 };
 
+// The cell as text: a blank for a plain fill, printable ASCII as it is, and
+// '?' for anything else (a control byte, or a character of the upper half).
+constexpr char CellText(const CellLook& look)
+{
+    return look.ch == 0 ? ' ' : (look.ch >= 0x20 && look.ch <= 0x7E) ? char(look.ch) : '?';
+}
+
 struct ScreenModel {
-    std::array<uint8_t, kCols * kRows> TextGrid{};
     int32_t CursorCol = 1;
     int32_t CursorRow = 1;
     bool CursorMoved = false;
@@ -59,13 +66,8 @@ struct ScreenModel {
     bool DimAttr = false;
     bool ReverseAttr = false;
     uint8_t LastChar = 0;
-    std::atomic<uint8_t> PendingBells{0};
-    // Called after PendingBells was counted up, so the bell thread need not
-    // look for bells on a timer.
+    // Called for every BEL written; the bell counts it and wakes its thread.
     std::function<void()> BellRung;
-    bool DrawSuppressed = false;
-
-    uint8_t Cell(int col, int row) const { return TextGrid[size_t((row - 1) * kCols + (col - 1))]; }
 };
 
 class TextLayer {
@@ -78,6 +80,7 @@ public:
     const Palette& palette() const { return pal_; }
     void SetLogHook(LogHook* hook) { log_ = hook; }
 
+    // ch is a byte the writer draws (0x20 and up).
     void DrawCell(int32_t col, int32_t row, uint8_t ch);
     void SetCursor(int32_t col, int32_t row);
     void ClearArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -86,7 +89,9 @@ public:
     void WriteChar(uint8_t ch);
     void WriteString(std::string_view s);
 
-    // One grid row as text (80 characters).
+    // What the cell at 1-based col, row shows.
+    const CellLook& Cell(int col, int row) const { return cells_[Index(col, row)]; }
+    // One screen row as text (80 characters, see CellText).
     std::string RowText(int row) const;
 
     // Paints into the bitmap every cell whose look differs from what the
@@ -104,8 +109,8 @@ private:
     void PaintLook(int col, int row, const CellLook& look) const;
 
     ScreenModel m_;
-    // Screen row r (0-based) shows storage row rowSlot_[r] of looks_.
-    std::array<CellLook, kCols * kRows> looks_{};
+    // Screen row r (0-based) shows storage row rowSlot_[r] of cells_.
+    std::array<CellLook, kCols * kRows> cells_{};
     std::array<uint8_t, kRows> rowSlot_{};
     // What the bitmap shows, in screen order, as of the last Render().
     mutable std::array<CellLook, kCols * kRows> painted_{};

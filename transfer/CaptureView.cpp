@@ -2,18 +2,13 @@
 
 namespace halvix {
 
-std::string CaptureText(const ScreenModel& m)
+std::string CaptureText(const TextLayer& text)
 {
     std::string out;
     out.reserve(size_t(kRows) * (kCols + 1));
     for (int row = 1; row <= kRows; ++row) {
-        int end = kCols;
-        while (end > 0 && m.Cell(end, row) == ' ')
-            --end;
-        for (int col = 1; col <= end; ++col) {
-            const uint8_t c = m.Cell(col, row);
-            out += (c >= 0x20 && c <= 0x7E) ? char(c) : '?';
-        }
+        const std::string line = text.RowText(row);
+        out.append(line, 0, line.find_last_not_of(' ') + 1);
         if (row < kRows)
             out += '\n';
     }

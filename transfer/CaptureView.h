@@ -8,9 +8,9 @@
 namespace halvix {
 
 // The rows top to bottom, each without its trailing spaces, joined by LF with
-// no line break after the last. A byte that is not printable ASCII shows as
-// '?'.
-std::string CaptureText(const ScreenModel& m);
+// no line break after the last. A character that is not printable ASCII
+// shows as '?'.
+std::string CaptureText(const TextLayer& text);
 
 // Tool tip of the view.
 inline constexpr const char* kCaptureViewHint =

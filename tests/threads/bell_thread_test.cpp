@@ -81,16 +81,16 @@ long WriteCalls()
 struct BellThreadFixture : ::testing::Test {
     TermFixture t;
     RecordingPcm pcm;
-    std::atomic<uint8_t>& pending = t.term.text.model().PendingBells;
+    BellRequests& bells = t.term.bells;
 };
 
 TEST_F(BellThreadFixture, TwentyBellsInABurstPlaySixteenTonesBackToBack)
 {
     t.Feed(std::string(20, '\a'));
-    ASSERT_EQ(pending.load(), 16);
-    BellThread bell(pending, t.term.BellVolume, pcm, t.clock);
+    ASSERT_EQ(bells.Pending(), 16);
+    BellThread bell(bells, t.term.BellVolume, pcm, t.clock);
     bell.Start();
-    ASSERT_TRUE(WaitUntil([&] { return pending.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bells.Pending() == 0; }));
     bell.RequestStop();
     bell.Join();
     ASSERT_EQ(pcm.writes.size(), 16u);
@@ -101,14 +101,14 @@ TEST_F(BellThreadFixture, TwentyBellsInABurstPlaySixteenTonesBackToBack)
 
 TEST_F(BellThreadFixture, BellsArrivingWhileItPlaysAreAllConsumed)
 {
-    BellThread bell(pending, t.term.BellVolume, pcm, t.clock);
+    BellThread bell(bells, t.term.BellVolume, pcm, t.clock);
     bell.Start();
     // The writer counts while the thread takes bells away.
     for (int burst = 0; burst < 50; ++burst) {
         t.Feed("\a\a\a");
         std::this_thread::yield();
     }
-    ASSERT_TRUE(WaitUntil([&] { return pending.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bells.Pending() == 0; }));
     const size_t played = pcm.WriteCount();
     EXPECT_GE(played, 16u);
     EXPECT_LE(played, 150u);
@@ -116,7 +116,7 @@ TEST_F(BellThreadFixture, BellsArrivingWhileItPlaysAreAllConsumed)
     t.term.BellVolume = 0;
     const int opens = pcm.Opens();
     t.Feed("\a\a\a\a");
-    ASSERT_TRUE(WaitUntil([&] { return pending.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bells.Pending() == 0; }));
     EXPECT_EQ(pcm.Opens(), opens);
 }
 
@@ -125,21 +125,19 @@ TEST_F(BellThreadFixture, BellsArrivingWhileItPlaysAreAllConsumed)
 TEST_F(BellThreadFixture, ABellRungWhileIdleStartsAtOnce)
 {
     SteadyClock real;
-    BellThread bell(pending, t.term.BellVolume, pcm, real);
-    t.term.text.model().BellRung = [&bell] { bell.Wake(); };
+    BellThread bell(bells, t.term.BellVolume, pcm, real);
     bell.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     t.Feed("\a");
     // The thread's fallback look comes after 10 s, beyond the wait's patience.
-    ASSERT_TRUE(WaitUntil([&] { return pcm.WriteCount() >= 1 && pending.load() == 0; }, std::chrono::seconds(5)));
-    t.term.text.model().BellRung = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return pcm.WriteCount() >= 1 && bells.Pending() == 0; }, std::chrono::seconds(5)));
 }
 
 TEST_F(BellThreadFixture, AStopRequestEndsItWhileIdleAndBetweenBells)
 {
     SteadyClock real;
     {
-        BellThread idle(pending, t.term.BellVolume, pcm, real);
+        BellThread idle(bells, t.term.BellVolume, pcm, real);
         idle.Start();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto start = std::chrono::steady_clock::now();
@@ -148,13 +146,14 @@ TEST_F(BellThreadFixture, AStopRequestEndsItWhileIdleAndBetweenBells)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     }
     // Sixteen bells queued; the stop comes during the first: no more follow.
-    BellThread busy(pending, t.term.BellVolume, pcm, real);
+    BellThread busy(bells, t.term.BellVolume, pcm, real);
     pcm.onOpen = [&] { busy.RequestStop(); };
-    pending = 16;
+    for (int i = 0; i < 16; ++i)
+        bells.Ring();
     busy.Start();
     busy.Join();
     EXPECT_EQ(pcm.Opens(), 1);
-    EXPECT_EQ(pending.load(), 15);
+    EXPECT_EQ(bells.Pending(), 15);
 }
 
 // After a bell the thread sleeps again: it does not go round its loop while
@@ -162,18 +161,16 @@ TEST_F(BellThreadFixture, AStopRequestEndsItWhileIdleAndBetweenBells)
 TEST_F(BellThreadFixture, AfterABellTheThreadSleepsUntilTheNext)
 {
     CountingClock clock;
-    BellThread bell(pending, t.term.BellVolume, pcm, clock);
-    t.term.text.model().BellRung = [&bell] { bell.Wake(); };
+    BellThread bell(bells, t.term.BellVolume, pcm, clock);
     bell.Start();
     ASSERT_TRUE(WaitUntil([&] { return clock.sleeps.load() >= 1; })); // asleep: the bell wakes it
     t.Feed("\a");
-    ASSERT_TRUE(WaitUntil([&] { return pcm.WriteCount() == 1 && pending.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return pcm.WriteCount() == 1 && bells.Pending() == 0; }));
     const int before = clock.sleeps.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LE(clock.sleeps.load() - before, 2) << "sleeps in 300 ms of quiet";
     t.Feed("\a");
-    EXPECT_TRUE(WaitUntil([&] { return pcm.WriteCount() == 2 && pending.load() == 0; }));
-    t.term.text.model().BellRung = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return pcm.WriteCount() == 2 && bells.Pending() == 0; }));
 }
 
 // A thousand BEL bytes arriving while the thread is busy with the first
@@ -186,8 +183,7 @@ TEST_F(BellThreadFixture, AFloodOfBellsWakesTheThreadOnce)
     CountingClock clock;
     Gate device;
     pcm.onOpen = [&] { device.Pass(); };
-    BellThread bell(pending, t.term.BellVolume, pcm, clock);
-    t.term.text.model().BellRung = [&bell] { bell.Wake(); };
+    BellThread bell(bells, t.term.BellVolume, pcm, clock);
     bell.Start();
     ASSERT_TRUE(WaitUntil([&] { return clock.sleeps.load() >= 1; })); // asleep
     const long before = WriteCalls();
@@ -196,9 +192,8 @@ TEST_F(BellThreadFixture, AFloodOfBellsWakesTheThreadOnce)
     ASSERT_TRUE(WaitUntil([&] { return device.Entered(); }));
     EXPECT_LE(writes, 2) << "write calls for 1000 bells";
     device.Open();
-    ASSERT_TRUE(WaitUntil([&] { return pending.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bells.Pending() == 0; }));
     EXPECT_EQ(pcm.WriteCount(), 16u);
-    t.term.text.model().BellRung = nullptr;
 }
 
 // A sound device that blocks (a busy card, a file plugin writing into a
@@ -209,8 +204,8 @@ TEST_F(BellThreadFixture, StopWithinGivesUpOnADeviceThatBlocks)
     SteadyClock real;
     Gate device;
     pcm.onOpen = [&] { device.Pass(); };
-    BellThread bell(pending, t.term.BellVolume, pcm, real);
-    pending = 1;
+    BellThread bell(bells, t.term.BellVolume, pcm, real);
+    bells.Ring();
     bell.Start();
     ASSERT_TRUE(WaitUntil([&] { return device.Entered(); }));
     const auto start = std::chrono::steady_clock::now();
@@ -223,7 +218,7 @@ TEST_F(BellThreadFixture, StopWithinGivesUpOnADeviceThatBlocks)
     EXPECT_EQ(pcm.Opens(), 1);
 
     // A thread that is not stuck stops at once.
-    BellThread idle(pending, t.term.BellVolume, pcm, real);
+    BellThread idle(bells, t.term.BellVolume, pcm, real);
     idle.Start();
     const auto idleStart = std::chrono::steady_clock::now();
     EXPECT_TRUE(idle.StopWithin(1000));

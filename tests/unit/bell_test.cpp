@@ -159,9 +159,14 @@ TEST(PlayTone, DeviceFailures)
 struct LoopFixture {
     FakeClock clock;
     RecordingPcm pcm;
-    std::atomic<uint8_t> pending{0};
+    BellRequests bells;
     std::atomic<uint8_t> volume{50};
-    BellThread bell{pending, volume, pcm, clock};
+    BellThread bell{bells, volume, pcm, clock};
+    void Ring(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            bells.Ring();
+    }
 };
 
 TEST(BellLoop, EachStepSoundsOnePendingBellAtTheCurrentVolume)
@@ -170,9 +175,9 @@ TEST(BellLoop, EachStepSoundsOnePendingBellAtTheCurrentVolume)
     EXPECT_FALSE(f.bell.SoundOne());
     EXPECT_EQ(f.pcm.opens, 0);
 
-    f.pending = 3;
+    f.Ring(3);
     EXPECT_TRUE(f.bell.SoundOne());
-    EXPECT_EQ(f.pending.load(), 2);
+    EXPECT_EQ(f.bells.Pending(), 2);
     ASSERT_EQ(f.pcm.writes.size(), 1u);
     EXPECT_EQ(f.pcm.writes[0].frames, 4896u);
     EXPECT_EQ(f.pcm.writes[0].samples[480], 176); // volume 50
@@ -180,14 +185,14 @@ TEST(BellLoop, EachStepSoundsOnePendingBellAtTheCurrentVolume)
     // Volume 0: consumed without touching the device.
     f.volume = 0;
     EXPECT_TRUE(f.bell.SoundOne());
-    EXPECT_EQ(f.pending.load(), 1);
+    EXPECT_EQ(f.bells.Pending(), 1);
     EXPECT_EQ(f.pcm.opens, 1);
 
     // No sound card: dropped, and the next bell tries again.
     f.volume = 100;
     f.pcm.openOk = false;
     EXPECT_TRUE(f.bell.SoundOne());
-    EXPECT_EQ(f.pending.load(), 0);
+    EXPECT_EQ(f.bells.Pending(), 0);
     EXPECT_EQ(f.pcm.opens, 2);
     EXPECT_FALSE(f.bell.SoundOne());
 }
@@ -206,17 +211,17 @@ TEST(BellLoop, WithoutADeviceTheWaitingBellsAreDroppedWithTheFailedOne)
         LoopFixture f;
         f.pcm.openOk = c.openOk;
         f.pcm.configureOk = c.configureOk;
-        f.pending = 16;
+        f.Ring(16);
         const Tick start = f.clock.Now();
         EXPECT_TRUE(f.bell.SoundOne()) << c.what;
-        EXPECT_EQ(f.pending.load(), 0) << c.what;
+        EXPECT_EQ(f.bells.Pending(), 0) << c.what;
         EXPECT_EQ(f.pcm.opens, 1) << c.what;
         EXPECT_EQ(f.clock.Now() - start, Tick(BellThread::kDuration)) << c.what;
         EXPECT_FALSE(f.bell.SoundOne()) << c.what;
 
         // The device is back: the next bell sounds.
         f.pcm.openOk = f.pcm.configureOk = true;
-        f.pending = 1;
+        f.Ring(1);
         EXPECT_TRUE(f.bell.SoundOne()) << c.what;
         EXPECT_EQ(f.pcm.opens, 2) << c.what;
         EXPECT_EQ(f.pcm.writes.size(), 1u) << c.what;

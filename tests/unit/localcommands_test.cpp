@@ -169,7 +169,7 @@ struct CommandFixture : TermFixture {
     RecordingView view;
     IoctlDevice device;
     bool dialogOpen = false;
-    LocalCommands commands{term.link, device, term.hold, term.text, term.keys, dialogs, dialogOpen, view};
+    LocalCommands commands{term.link, device, term.hold, term.text, term.bells, term.keys, dialogs, dialogOpen, view};
 
     CommandFixture() { term.keyboard.SetLocalCommands([this](uint16_t k, ShiftState s, std::string& t) { commands.Run(k, s, t); }); }
     void Online()
@@ -345,7 +345,7 @@ TEST(ModemLines, RealPseudoTerminalRefusalIsSwallowed)
     RecordingView view;
     PosixDeviceIo device;
     bool open = false;
-    LocalCommands c(t.term.link, device, t.term.hold, t.term.text, t.term.keys, t.dialogs, open, view);
+    LocalCommands c(t.term.link, device, t.term.hold, t.term.text, t.term.bells, t.term.keys, t.dialogs, open, view);
     t.GoOnline();
     LinkProbe::State(t.term.link).DeviceHandle.store(fd);
     std::string text;
@@ -466,12 +466,13 @@ TEST(BellVolume, StepsOfFiveWithGaugeAndOneBell)
     for (const auto& c : cases) {
         CommandFixture f;
         f.view.volume = c.from;
-        f.term.text.model().PendingBells.store(9);
+        for (int i = 0; i < 9; ++i)
+            f.term.bells.Ring();
         f.Run(c.up ? VK_OEM_PERIOD : VK_OEM_COMMA, kAlt);
         EXPECT_EQ(f.view.volume, c.to) << int(c.from);
         ASSERT_EQ(f.view.gauges.size(), 1u);
         EXPECT_EQ(f.view.gauges[0], "BELL volume:\r" + c.gauge) << int(c.from);
-        EXPECT_EQ(f.term.text.model().PendingBells.load(), 1);
+        EXPECT_EQ(f.term.bells.Pending(), 1);
     }
 }
 
@@ -560,7 +561,7 @@ TEST(ControlStringKey, DialogOpenWhileAsking)
     IoctlDevice device;
     bool open = false;
     Peeking dialogs(open);
-    LocalCommands c(t.term.link, device, t.term.hold, t.term.text, t.term.keys, dialogs, open, view);
+    LocalCommands c(t.term.link, device, t.term.hold, t.term.text, t.term.bells, t.term.keys, dialogs, open, view);
     std::string text;
     c.Run('7', kAlt, text);
     EXPECT_TRUE(dialogs.seen);

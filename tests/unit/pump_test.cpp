@@ -326,12 +326,29 @@ TEST_F(PumpFixture, NearlyFullRingSuppressesDrawingUntilBelow95Percent)
     term.hold.Toggle();
     Receive(std::string(kRxSize - 1, 'z'));
     Tick();
-    EXPECT_TRUE(term.text.model().DrawSuppressed);
+    EXPECT_TRUE(term.pump.DrawPaused());
     uint8_t b;
     while (term.link.RxWaiting() > kRxSize * 94 / 100)
         term.link.TakeRxByte(b);
     Tick();
-    EXPECT_FALSE(term.text.model().DrawSuppressed);
+    EXPECT_FALSE(term.pump.DrawPaused());
+}
+
+TEST_F(PumpFixture, DrawingPausesAbove98PercentAndResumesBelow95)
+{
+    // The display is held, so the ring keeps what each step puts in it.
+    term.hold.Toggle();
+    const struct {
+        int percent;
+        bool paused;
+    } steps[] = {{50, false}, {98, false}, {99, true}, {97, true}, {95, true},
+                 {94, false}, {96, false}, {98, false}, {99, true}, {0, false}};
+    for (const auto& s : steps) {
+        term.link.FlushRx();
+        Receive(std::string(size_t((uint64_t(s.percent) * kRxSize + 99) / 100), 'z'));
+        Tick();
+        EXPECT_EQ(term.pump.DrawPaused(), s.paused) << s.percent << " %";
+    }
 }
 
 // After a tick: every 15 ms while anything moves or just moved; on a quiet

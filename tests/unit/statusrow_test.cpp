@@ -1,7 +1,6 @@
-// The status row on a fake clock: label texts and colours as tables, the
-// drawing pause with its hysteresis, which labels show when, titles, the
-// online lamp and busy pointer, the panels, and that nothing unchanged is
-// assigned again.
+// The status row on a fake clock: label texts and colours as tables, which
+// labels show when, titles, the online lamp and busy pointer, the panels,
+// and that nothing unchanged is assigned again.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -240,20 +239,6 @@ TEST_F(StatusFixture, FillPercentAndColourOnlyWhenTheTextChanges)
     EXPECT_EQ(Colour(RxFillLabel), kLabelGrey);
 }
 
-TEST_F(StatusFixture, DrawingPausesAbove98PercentAndResumesBelow95)
-{
-    const struct {
-        int percent;
-        bool suppressed;
-    } steps[] = {{50, false}, {98, false}, {99, true}, {97, true}, {95, true},
-                 {94, false}, {96, false}, {98, false}, {99, true}, {0, false}};
-    for (const auto& s : steps) {
-        Fill(uint32_t((uint64_t(s.percent) * kRxSize + 99) / 100));
-        row.Update();
-        EXPECT_EQ(term.text.model().DrawSuppressed, s.suppressed) << s.percent << " %";
-    }
-}
-
 TEST_F(StatusFixture, StatusLabelShowsLastByteCursorAndKey)
 {
     Feed("\x1b[5;7HA");
@@ -485,22 +470,22 @@ TEST_F(StatusFixture, AQuietTickAssignsNothing)
 
 TEST(CaptureText, RowsWithoutTrailingSpacesAndNoFinalLineBreak)
 {
-    ScreenModel m;
-    m.TextGrid.fill(' ');
+    TermFixture f;
+    TextLayer& text = f.term.text;
     auto put = [&](int row, int col, std::string_view s) {
-        for (char c : s)
-            m.TextGrid[size_t((row - 1) * kCols + (col++ - 1))] = uint8_t(c);
+        text.SetCursor(col, row);
+        text.WriteString(s);
     };
-    EXPECT_EQ(CaptureText(m), std::string(23, '\n'));
+    EXPECT_EQ(CaptureText(text), std::string(23, '\n'));
     put(1, 1, "ok");
     put(2, 3, "x  y");
     put(3, 80, "z");
-    m.TextGrid[size_t(3 * kCols)] = 0x01; // not printable: shown as '?'
+    put(4, 1, "\xB0"); // not ASCII: shown as '?'
     std::string want = "ok\n  x  y\n" + std::string(79, ' ') + "z\n?" + std::string(20, '\n');
-    EXPECT_EQ(CaptureText(m), want);
+    EXPECT_EQ(CaptureText(text), want);
     put(24, 1, "last");
     want.replace(want.size(), 0, "last");
-    EXPECT_EQ(CaptureText(m), want);
+    EXPECT_EQ(CaptureText(text), want);
 }
 
 } // namespace

@@ -114,7 +114,7 @@ TEST(TextLayer, BellsStopAtSixteen)
 {
     TermFixture f;
     f.term.text.WriteString(std::string(20, '\x07'));
-    EXPECT_EQ(f.term.text.model().PendingBells.load(), 16);
+    EXPECT_EQ(f.term.bells.Pending(), 16);
 }
 
 TEST(TextLayer, ClearAreaAcceptsCornersInAnyOrderAndClamps)
@@ -272,7 +272,8 @@ TEST(TextPixels, PaintingAtAnyMomentGivesTheSamePicture)
         often.term.text.Render();
     }
     EXPECT_EQ(often.term.Composite(), once.term.Composite());
-    EXPECT_EQ(often.term.text.model().TextGrid, once.term.text.model().TextGrid);
+    for (int row = 1; row <= kRows; ++row)
+        EXPECT_EQ(often.Row(row), once.Row(row)) << "row " << row;
 }
 
 // Cells keep the colours they were written in when the palette changes

@@ -49,7 +49,7 @@ TEST_F(CommandWindow, AltPeriodShowsTheGaugeCentredAndRingsOnce)
     const QWidget* p = window->terminalPanel;
     EXPECT_EQ(window->volumePanel->pos(), QPoint((p->width() - window->volumePanel->width()) / 2,
                                                  (p->height() - window->volumePanel->height()) / 2));
-    EXPECT_EQ(term().text.model().PendingBells.load(), 1);
+    EXPECT_EQ(term().bells.Pending(), 1);
 }
 
 // The gauge pops up over the black terminal: it must be seen there, in the

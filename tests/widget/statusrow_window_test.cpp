@@ -124,7 +124,7 @@ TEST_F(StatusWindowFixture, CaptureViewCopiesTheScreenTextAndSendsNothing)
     ASSERT_FALSE(view->isHidden());
     EXPECT_TRUE(view->isEnabled());
     const std::string text = view->toPlainText().toStdString();
-    EXPECT_EQ(text, CaptureText(term().text.model()));
+    EXPECT_EQ(text, CaptureText(term().text));
     EXPECT_EQ(text.substr(0, 15), "ok\nsecond line\n");
     EXPECT_EQ(view->size(), QSize(80 * term().cell.CellWidth, 24 * term().cell.CellHeight));
     EXPECT_EQ(view->palette().color(QPalette::Base), QColor(192, 192, 192));

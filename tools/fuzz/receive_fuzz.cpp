@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/Terminal.h"
 #include "tests/support/CapturingConsole.h"
@@ -52,8 +53,7 @@ struct Fuzzing {
         m.CursorMoved = false;
         m.CursorEnabled = true;
         m.LastChar = 0;
-        m.PendingBells.store(0);
-        m.DrawSuppressed = false;
+        term.bells.Take(BellRequests::kMaxPending);
         VtInterpreter& vt = term.vt;
         vt.EscActive = false;
         vt.EscBuffer.clear();
@@ -86,18 +86,21 @@ struct Fuzzing {
 
     struct Snapshot {
         QImage screen;
-        std::array<uint8_t, kCols * kRows> grid;
+        std::string text;
         int32_t col, row;
         std::vector<std::string> lines;
         bool operator==(const Snapshot& o) const
         {
-            return screen == o.screen && grid == o.grid && col == o.col && row == o.row && lines == o.lines;
+            return screen == o.screen && text == o.text && col == o.col && row == o.row && lines == o.lines;
         }
     };
     Snapshot Take() const
     {
         const ScreenModel& m = term.text.model();
-        return {term.Composite(), m.TextGrid, m.CursorCol, m.CursorRow, console.lines};
+        std::string text;
+        for (int row = 1; row <= kRows; ++row)
+            text += term.text.RowText(row);
+        return {term.Composite(), text, m.CursorCol, m.CursorRow, console.lines};
     }
 };
 
