@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <utility>
 
 namespace halvix {
 
@@ -57,6 +58,19 @@ void SerialPort::FailOpen(LinkError code, const std::string& path, std::array<in
     link_.error.Post(code, path, data);
 }
 
+namespace {
+
+// One device call inside the bracket, with the errno it left behind.
+template <class F>
+std::pair<int, int> InCall(LinkState& s, DeviceCallCode code, F&& call)
+{
+    DeviceCallScope scope(s, code);
+    const int result = call();
+    return {result, errno};
+}
+
+} // namespace
+
 void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t dataBits, int32_t parity,
                                 int32_t stopBits)
 {
@@ -66,13 +80,8 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
     if (was == Online)
         CloseSerialPort();
 
-    int fd;
-    int openErrno;
-    {
-        DeviceCallScope call(s, CallOpen);
-        fd = device_.Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0666);
-        openErrno = errno;
-    }
+    const auto [fd, openErrno] =
+        InCall(s, CallOpen, [&] { return device_.Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0666); });
     s.DeviceHandle.store(fd, std::memory_order_release);
     if (fd < 0) {
         // An open refused with EBUSY: another program holds the device
@@ -84,47 +93,31 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
     // A device another program has locked is theirs, whoever we run as
     // (TIOCEXCL below does not stop root). A device that cannot be locked
     // at all is used anyway.
-    int locked;
-    int lockErrno;
-    {
-        DeviceCallScope call(s, CallIoctl);
-        locked = device_.LockExclusive(fd);
-        lockErrno = errno;
-    }
+    const auto [locked, lockErrno] = InCall(s, CallIoctl, [&, fd = fd] { return device_.LockExclusive(fd); });
     if (locked != 0 && lockErrno == EWOULDBLOCK) {
         FailOpen(LinkError::OpenFailed, path, {kOpenInUse, 0, 0, 0});
         return;
     }
 
     // Other processes' opens fail from here on; a device that refuses is used anyway.
-    {
-        DeviceCallScope call(s, CallIoctl);
-        device_.Ioctl(fd, TIOCEXCL, 0);
-    }
+    InCall(s, CallIoctl, [&, fd = fd] { return device_.Ioctl(fd, TIOCEXCL, 0); });
 
     const int32_t rate = EffectiveBaud(baud);
     const termios attrs = BuildAttributes(rate, dataBits, parity, stopBits);
-
-    int flushed;
-    {
-        DeviceCallScope call(s, CallFlush);
-        flushed = device_.Ioctl(fd, TCFLSH, TCIOFLUSH);
-    }
-    if (flushed != 0) {
+    if (InCall(s, CallFlush, [&, fd = fd] { return device_.Ioctl(fd, TCFLSH, TCIOFLUSH); }).first != 0) {
         FailOpen(LinkError::FlushFailed, path);
         return;
     }
-
-    int applied;
-    {
-        DeviceCallScope call(s, CallSetAttr);
-        applied = device_.SetAttr(fd, TCSANOW, attrs);
-    }
-    if (applied != 0) {
+    if (InCall(s, CallSetAttr, [&, fd = fd] { return device_.SetAttr(fd, TCSANOW, attrs); }).first != 0) {
         FailOpen(LinkError::ConfigureFailed, path);
         return;
     }
+    GoOnline(path, rate);
+}
 
+void SerialPort::GoOnline(const std::string& path, int32_t rate)
+{
+    LinkState& s = link_.state;
     const Tick now = link_.clock().Now();
     s.ConnectTime.store(now, std::memory_order_release);
     s.LastRxTime.store(now, std::memory_order_release);

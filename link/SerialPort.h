@@ -65,6 +65,8 @@ public:
 
 private:
     void FailOpen(LinkError code, const std::string& path, std::array<int32_t, 4> data = {});
+    // The device is open and set up: the link goes online on it.
+    void GoOnline(const std::string& path, int32_t rate);
 
     Link& link_;
     DeviceIo& device_;
