@@ -89,8 +89,6 @@ public:
     void WriteChar(uint8_t ch);
     void WriteString(std::string_view s);
 
-    // What the cell at 1-based col, row shows.
-    const CellLook& Cell(int col, int row) const { return cells_[Index(col, row)]; }
     // One screen row as text (80 characters, see CellText).
     std::string RowText(int row) const;
 
