@@ -70,8 +70,8 @@ bench-flood: build
 	tools/with-xvfb.sh python3 bench/flood/flood_bench.py build
 
 # Fuzzes the receive path for FUZZ_SECONDS (default 300) with libFuzzer;
-# FUZZ_TARGET=settings, palette or xmodem fuzzes the settings file, the
-# palette file or the XMODEM download instead.
+# FUZZ_TARGET=settings, palette, xmodem or telnet fuzzes the settings file,
+# the palette file, the XMODEM download or the Telnet codec instead.
 FUZZ_SECONDS ?= 300
 FUZZ_TARGET ?= receive
 FUZZ_SUFFIX = $(if $(filter receive,$(FUZZ_TARGET)),,-$(FUZZ_TARGET))
