@@ -52,10 +52,10 @@ void Report(benchmark::State& state, size_t bytes)
         benchmark::Counter(double(state.iterations()) * double(bytes) / kLineBytesPerSecond, benchmark::Counter::kIsRate);
 }
 
-void BM_TelnetDecodeText(benchmark::State& state)
+// Decodes the same input again and again on a negotiated codec.
+void RunDecode(benchmark::State& state, const std::vector<uint8_t>& in)
 {
     TelnetCodec c = Negotiated();
-    const std::vector<uint8_t> in = TextFlood();
     std::vector<uint8_t> out(in.size());
     for (auto _ : state) {
         const size_t n = c.Decode(in.data(), in.size(), out.data());
@@ -64,20 +64,11 @@ void BM_TelnetDecodeText(benchmark::State& state)
     }
     Report(state, in.size());
 }
+
+void BM_TelnetDecodeText(benchmark::State& state) { RunDecode(state, TextFlood()); }
 BENCHMARK(BM_TelnetDecodeText);
 
-void BM_TelnetDecodeAllIac(benchmark::State& state)
-{
-    TelnetCodec c = Negotiated();
-    const std::vector<uint8_t> in(kFlood, kIac);
-    std::vector<uint8_t> out(in.size());
-    for (auto _ : state) {
-        const size_t n = c.Decode(in.data(), in.size(), out.data());
-        benchmark::DoNotOptimize(n);
-        benchmark::ClobberMemory();
-    }
-    Report(state, in.size());
-}
+void BM_TelnetDecodeAllIac(benchmark::State& state) { RunDecode(state, std::vector<uint8_t>(kFlood, kIac)); }
 BENCHMARK(BM_TelnetDecodeAllIac);
 
 void BM_TelnetEncodeText(benchmark::State& state)

@@ -217,47 +217,25 @@ void TelnetCodec::Command(uint8_t b, uint8_t*& out)
 // option stays refused without a second refusal.
 void TelnetCodec::Negotiate(uint8_t verb, uint8_t option)
 {
-    switch (verb) {
-    case kWill: {
-        Q& q = remote_[option];
-        if (q == Q::WantYes)
+    // WILL and WONT speak of the server's side of an option, DO and DONT of ours.
+    const bool remote = verb == kWill || verb == kWont;
+    Q& q = remote ? remote_[option] : local_[option];
+    const Side side = remote ? RemoteSide : LocalSide;
+    const uint8_t agree = remote ? kDo : kWill;
+    const uint8_t refuse = remote ? kDont : kWont;
+    if (verb == kWill || verb == kDo) {
+        if (q == Q::WantYes) {
             q = Q::Yes;
-        else if (q == Q::No) {
-            const bool accept = AcceptRemote(option);
+        } else if (q == Q::No) {
+            const bool accept = remote ? AcceptRemote(option) : AcceptLocal(option);
             q = accept ? Q::Yes : Q::Refused;
-            Queue(RemoteSide, accept ? kDo : kDont, option);
+            Queue(side, accept ? agree : refuse, option);
         }
-        break;
-    }
-    case kWont: {
-        Q& q = remote_[option];
+    } else if (verb == kWont || verb == kDont) {
         if (q == Q::Yes)
-            Queue(RemoteSide, kDont, option);
+            Queue(side, refuse, option);
         if (q == Q::Yes || q == Q::WantYes)
             q = Q::No;
-        break;
-    }
-    case kDo: {
-        Q& q = local_[option];
-        if (q == Q::WantYes)
-            q = Q::Yes;
-        else if (q == Q::No) {
-            const bool accept = AcceptLocal(option);
-            q = accept ? Q::Yes : Q::Refused;
-            Queue(LocalSide, accept ? kWill : kWont, option);
-        }
-        break;
-    }
-    case kDont: {
-        Q& q = local_[option];
-        if (q == Q::Yes)
-            Queue(LocalSide, kWont, option);
-        if (q == Q::Yes || q == Q::WantYes)
-            q = Q::No;
-        break;
-    }
-    default:
-        break;
     }
 }
 
