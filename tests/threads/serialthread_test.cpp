@@ -49,6 +49,15 @@ struct LiveLinkFixture : ::testing::Test, ThreadedPort<SteadyClock> {
         ASSERT_EQ(link.Connection(), Online);
     }
     bool Offline() const { return link.IsOffline(); }
+    // Hangs the line up between two of the thread's passes. A read that
+    // meets the kernel's hang-up halfway fails with EIO, a real failure that
+    // a test of a hung-up line is not about.
+    void HangUpBetweenPasses()
+    {
+        link.PauseSerialIO();
+        pty.Hangup();
+        link.ResumeSerialIO();
+    }
     // Lets the thread finish the pass it is in and at least two more.
     bool PassesGoBy()
     {
@@ -195,7 +204,7 @@ TEST_F(LiveLinkFixture, HungUpDeviceKeepsTheThreadAtItsPaceAndAPendingWriteRepor
 {
     thread.warmMs = 0; // straight to the quiet line's long sleeps
     Open();
-    pty.Hangup();
+    HangUpBetweenPasses();
     ASSERT_TRUE(PassesGoBy());
     const int before = device.reads.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
