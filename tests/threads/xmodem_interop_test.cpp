@@ -121,17 +121,20 @@ struct Interop : ::testing::Test {
     }
     // What the F11 / F12 keys do, then the pump's ticks until the request
     // line has been seen, then the transferTimer tick that runs the transfer.
+    // The board copies the file it is to send before it answers.
+    static constexpr Tick kBoardAnswersWithinMs = 10000;
     void PressAndTransfer(const char* key)
     {
         term.link.SendText(key);
-        term.transfers.Arm();
         const Tick start = clock.Now();
-        while (!term.transfers.Pending() && clock.Now() - start < 3000) {
+        while (!term.transfers.Pending() && clock.Now() - start < kBoardAnswersWithinMs) {
+            // A slow board: the watch stays armed until it answers. Arming
+            // again only once the arming had run out left one tick in which
+            // the line went by unwatched, or its start was forgotten.
+            term.transfers.Arm();
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
             term.pump.NoteIdle();
             term.pump.ReceiveTick();
-            if (!term.transfers.Armed())
-                term.transfers.Arm(); // a slow machine: keep watching
         }
         ASSERT_TRUE(term.transfers.Pending()) << "the board did not answer " << (key + 1);
         ASSERT_TRUE(xfer.TransferTick());
@@ -292,7 +295,7 @@ void StartLongTransfer(Interop& t, bool upload)
     } else {
         // sx sends as fast as the line takes it: at full speed 2000 blocks
         // went across in about the 300 ms the stop waits for. (The board
-        // copies the file before it answers, within the request's 3 s.)
+        // copies the file before it answers, within kBoardAnswersWithinMs.)
         WriteFile(source, BinaryFile(8000 * 128));
         t.Connect({"", source, ""});
         t.dialogs.fileAnswers.push_back(t.dir + "/saved.bin");
