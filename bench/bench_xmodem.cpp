@@ -95,9 +95,9 @@ struct TransferRig {
     double Transfer(const char* key)
     {
         term.link.SendText(key);
-        term.transfers.Arm();
         const Tick start = clock.Now();
         while (!term.transfers.Pending() && clock.Now() - start < 3000) {
+            term.transfers.Arm(); // armed until the board answers
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
             term.pump.NoteIdle();
             term.pump.ReceiveTick();
