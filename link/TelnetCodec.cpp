@@ -147,8 +147,13 @@ size_t TelnetCodec::Decode(const uint8_t* in, size_t n, uint8_t* out)
                         std::memmove(out, p, size_t(stop - p));
                         out += stop - p;
                         p = stop;
+                        // Kept in binary mode too, so a switch back to the
+                        // CR NUL rule sees the same last byte however the
+                        // stream was split.
+                        crSeen_ = out[-1] == '\r';
                     } else if (end - p >= 2 && p[1] == kIac) {
                         *out++ = kIac;
+                        crSeen_ = false;
                         p += 2;
                     } else
                         break;

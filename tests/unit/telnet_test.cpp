@@ -349,6 +349,22 @@ TEST(TelnetData, SplitAtEveryPositionGivesTheSameResult)
         EXPECT_EQ(enc.Encode(text.substr(0, cut)) + enc.Encode(text.substr(cut)), enc.Encode(text)) << cut;
 }
 
+// The CR NUL rule looks at the last data byte, binary stretches included:
+// a CR before BINARY goes on, then a doubled IAC, then BINARY off and a NUL.
+// The NUL is data (the 255 came last), however the stream is split.
+TEST(TelnetData, CrNulRuleSeesTheSameLastByteAcrossBinaryStretches)
+{
+    const std::string stream = "\r" + Cmd(kWill, kOptBinary) + Bytes({255, 255}) + Cmd(kWont, kOptBinary) +
+                               std::string(1, '\0') + "x";
+    const std::string expected = "\r" + Bytes({255}) + std::string(1, '\0') + "x";
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        TelnetCodec c;
+        std::string data = c.Decode(stream.substr(0, cut));
+        data += c.Decode(stream.substr(cut));
+        EXPECT_EQ(Hex(data), Hex(expected)) << "cut at " << cut;
+    }
+}
+
 TEST(TelnetComPort, ModemStateIsUnknownUntilTheServerSendsIt)
 {
     TelnetCodec c = Negotiated();
