@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "link/LinkError.h"
+#include "link/NetConnector.h"
 
 namespace halvix {
 
@@ -54,6 +55,16 @@ std::string ErrorMessageText(LinkError code, const std::string& device, const st
     case LinkError::WriteFailed:
         return comms + "Error writing data to serial port:      \r      " + device + kPad + "\r\r" + kPad +
                "Connection has been Closed" + kPad + "\r";
+    case LinkError::NetConnectFailed:
+        return comms + "Failed to connect to:      \r      " + device + kPad + "\r\r" + kPad +
+               NetFailureText(NetFailure(d[0]), d[1]) + kPad + "\r";
+    case LinkError::NetClosed:
+        return comms + "The connection to      \r      " + device + kPad + "\r" + kPad + "was lost: " +
+               NetFailureText(NetFailure(d[0]), d[1]) + kPad + "\r\r" + kPad + "Connection has been Closed" + kPad +
+               "\r";
+    case LinkError::NetRateRefused:
+        return comms + "The server of      \r      " + device + kPad + "\r" + kPad + "set " + n(d[1]) +
+               " baud instead of " + n(d[0]) + kPad + "\r";
     case LinkError::LogAppendFailed:
         return "\r      Failed to Append to existing Log File:      \r      " + log + kPad + "\r";
     case LinkError::LogCreateFailed: return "\r      Could not create new Log File:      \r      " + log + kPad + "\r";
@@ -101,7 +112,8 @@ ErrorDialogs::ErrorDialogs(Link& link, Dialogs& dialogs, std::function<void()> c
 
 void ErrorDialogs::ErrorTick()
 {
-    if (link_.IsOnline() && !DeviceNodeExists(link_.Path())) {
+    // A network port has no node to vanish: its end shows as a failed read.
+    if (link_.IsOnline() && !link_.net.IsNetwork() && !DeviceNodeExists(link_.Path())) {
         const std::string path = link_.Path();
         if (closeSerialPort_)
             closeSerialPort_();

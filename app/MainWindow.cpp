@@ -379,8 +379,9 @@ void MainWindow::CancelPaste() { term_->paster.CancelPaste(); }
 void MainWindow::PreparePopupMenu()
 {
     const bool offline = term_->link.IsOffline();
-    connectItem->setVisible(offline);
-    disconnectItem->setVisible(!offline);
+    // DISCONNECT also gives up a network port still being connected to.
+    connectItem->setVisible(offline && !term_->link.Attempting());
+    disconnectItem->setVisible(!offline || term_->link.Attempting());
     startLogItem->setVisible(!term_->log.LoggingOn());
     stopLogItem->setVisible(term_->log.LoggingOn());
     const bool pasting = term_->paste.InProgress();
@@ -654,6 +655,7 @@ void MainWindow::ReceiveTick()
     // the window was idle all along, not busy since the wait began.
     if (receiveTimer->interval() > ReceivePump::kInterval)
         term_->pump.NoteIdle();
+    term_->serial.PollConnect();
     term_->pump.ReceiveTick();
     terminalPanel->RepaintDamage();
     PaceReceiveTicks();
@@ -664,7 +666,9 @@ void MainWindow::PaceReceiveTicks()
     const int next = term_->pump.NextTickMs();
     // The I/O thread is asked to report input first, so none can come in
     // between unseen.
-    if (next > ReceivePump::kInterval && term_->link.ParkGui(term_->status.TitleState)) {
+    // A connection being made keeps the ticks going: they look for its end
+    // and count its seconds down.
+    if (next > ReceivePump::kInterval && !term_->link.Attempting() && term_->link.ParkGui(term_->status.TitleState)) {
         receiveTimer->start(next);
         return;
     }

@@ -83,6 +83,33 @@ std::string StatusText(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastK
     return std::string(FormatStatus(lastChar, row, col, lastKey).view());
 }
 
+std::string ModemLinesText(int bits, int known)
+{
+    std::string s;
+    const std::pair<int, const char*> lines[] = {
+        {TIOCM_DTR, "dtr"}, {TIOCM_RTS, "rts"}, {TIOCM_CTS, "cts"}, {TIOCM_DSR, "dsr"}};
+    for (const auto& [bit, name] : lines) {
+        if (!s.empty())
+            s += ' ';
+        if (!(known & bit)) {
+            s += "---";
+            continue;
+        }
+        std::string word = name;
+        if (bits & bit)
+            for (char& c : word)
+                c = char(c - 'a' + 'A');
+        s += word;
+    }
+    return s;
+}
+
+std::string AttemptText(int64_t msLeft)
+{
+    const int64_t s = std::max<int64_t>(0, (msLeft + 999) / 1000);
+    return "connecting, " + std::to_string(s) + " s left";
+}
+
 std::string AgeText(int64_t ms) { return std::string(FormatAge(ms).view()); }
 
 int64_t MsUntilAgeTextChanges(int64_t ms)
@@ -195,10 +222,14 @@ void StatusRow::BlinkTimeUpdate(int phase)
 void StatusRow::UpdateTitles()
 {
     const int32_t state = link_.Connection();
-    if (state == TitleState)
+    const std::string& attempt = link_.Attempt().path;
+    if (state == TitleState && attempt == titleAttempt_)
         return;
+    titleAttempt_ = attempt;
     if (view_) {
-        if (state == Offline) {
+        if (state == Offline && !attempt.empty()) {
+            view_->SetTitles("connecting to " + attempt + "   " + std::string(kProgramCaption), "connecting");
+        } else if (state == Offline) {
             view_->SetTitles(kProgramCaption, kOfflineAppTitle);
         } else if (state == Online) {
             const std::string device = link_.Path() + ":" + std::to_string(link_.Baud());
@@ -247,6 +278,12 @@ void StatusRow::UpdateModemLines()
         SetCaption(ModemLinesLabel, kModemLinesOffline);
         return;
     }
+    if (link_.net.IsNetwork()) {
+        // What the server reported and what we set; the rest unknown.
+        const NetWire::ModemLines lines = link_.net.Modem();
+        SetCaption(ModemLinesLabel, ModemLinesText(lines.bits, lines.known));
+        return;
+    }
     int bits = 0;
     const int fd = link_.Handle();
     if (fd >= 0 && device_.Ioctl(fd, TIOCMGET, reinterpret_cast<uintptr_t>(&bits)) == 0)
@@ -259,7 +296,10 @@ void StatusRow::Update()
 {
     UpdateTitles();
     const ScreenModel& m = text_.model();
-    SetCaption(StatusTextLabel, FormatStatus(m.LastChar, m.CursorRow, m.CursorCol, keys_.LastKeyCode).view());
+    if (link_.Attempting() && link_.IsOffline())
+        SetCaption(StatusTextLabel, AttemptText(link_.Attempt().limitMs - link_.ElapsedMs(link_.Attempt().start)));
+    else
+        SetCaption(StatusTextLabel, FormatStatus(m.LastChar, m.CursorRow, m.CursorCol, keys_.LastKeyCode).view());
     const bool stalled = pump_.Stalled();
     UpdateAges(stalled);
     UpdateFill();

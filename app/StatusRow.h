@@ -60,6 +60,11 @@ uint32_t RxFillColour(int percent);
 std::string PasteCountText(int32_t pastePos, int32_t pasteLength);
 // "DTR rts CTS dsr" (upper case: line active) from TIOCMGET bits.
 std::string ModemLinesText(int bits);
+// The same for a network port: a line neither reported nor set shows as ---.
+std::string ModemLinesText(int bits, int known);
+// The first label while a network port is being connected to:
+// "connecting, 4 s left".
+std::string AttemptText(int64_t msLeft);
 inline constexpr std::string_view kModemLinesUnread = "--- --- --- ---";
 inline constexpr std::string_view kModemLinesOffline = "## lamp test ##";
 
@@ -135,6 +140,7 @@ public:
     int32_t TitleState = -1;
 
 private:
+    std::string titleAttempt_; // the connection attempt the titles show
     static bool Read(const bool* flag) { return flag && *flag; }
     void SetCaption(int label, std::string_view text);
     void SetColour(int label, uint32_t packed);

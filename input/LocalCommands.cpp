@@ -153,7 +153,7 @@ void LocalCommands::RunCtrl(uint16_t key)
 {
     switch (key) {
     case VK_SPACE:
-        if (link_.IsOnline())
+        if (link_.IsOnline() || link_.Attempting())
             view_.CloseSerialPort();
         else
             view_.QuickConnect();
@@ -175,6 +175,17 @@ void LocalCommands::DeviceRequest(unsigned long request, int bits)
 {
     if (!link_.IsOnline())
         return;
+    if (link_.net.IsNetwork()) {
+        // An rfc2217:// port takes them as commands in the data stream; a
+        // plain tcp:// port has no lines to set.
+        if (request == TCSBRK)
+            link_.SendBreak();
+        else if (bits == TIOCM_DTR)
+            link_.SendControl(request == TIOCMBIS ? telnet::kControlDtrOn : telnet::kControlDtrOff);
+        else if (bits == TIOCM_RTS)
+            link_.SendControl(request == TIOCMBIS ? telnet::kControlRtsOn : telnet::kControlRtsOff);
+        return;
+    }
     const int fd = link_.Handle();
     if (fd < 0)
         return;
@@ -244,7 +255,10 @@ std::string LocalCommands::ConnectionInfo()
         const int64_t d = std::max<int64_t>(0, int64_t(view_.PasteLastSendTime() - view_.PasteStartTime()));
         m += "\r" + kPad + "last paste took " + std::to_string(d / 1000) + "." + std::to_string(d % 1000 / 100) +
              " seconds" + kPad + "\r";
-        m += "\r" + kPad + "TTYname :  " + device_.TtyName(link_.Handle()) + kPad + "\r";
+        if (link_.net.IsNetwork())
+            m += "\r" + kPad + "address :  " + link_.Path() + kPad + "\r";
+        else
+            m += "\r" + kPad + "TTYname :  " + device_.TtyName(link_.Handle()) + kPad + "\r";
     }
     return m;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace halvix {
@@ -16,6 +17,8 @@ std::string DeviceIo::TtyName(int fd)
 }
 
 int DeviceIo::LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+
+ssize_t DeviceIo::Send(int fd, const void* buf, size_t count) { return ::send(fd, buf, count, MSG_NOSIGNAL); }
 
 int PosixDeviceIo::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 

@@ -27,6 +27,10 @@ public:
     // LOCK_EX | LOCK_NB), as other serial programs take it. The real call
     // unless a stand-in says otherwise.
     virtual int LockExclusive(int fd);
+    // A write to a network port's socket: a connection the server has
+    // closed fails with EPIPE instead of raising SIGPIPE. The real call
+    // unless a stand-in says otherwise.
+    virtual ssize_t Send(int fd, const void* buf, size_t count);
 };
 
 // The real calls.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/LinkError.h"
+#include "link/NetWire.h"
 #include "platform/Clock.h"
 #include "platform/WakeEvent.h"
 
@@ -256,6 +257,34 @@ public:
     void CountDownIo();
 
     PendingError error;
+    // What a network port adds: the line's kind, the Telnet framing, the
+    // in-band modem commands.
+    NetWire net;
+
+    // GUI thread: DTR/RTS (telnet::kControl*) and a break for an rfc2217://
+    // port, sent ahead of the data queued after them.
+    void SendControl(uint8_t value)
+    {
+        net.Control(value);
+        WakeIo();
+    }
+    void SendBreak()
+    {
+        net.Break();
+        WakeIo();
+    }
+
+    // GUI thread: the network port being connected to (an empty path when
+    // none), since when and for how long at most. The link is offline
+    // meanwhile; the window shows the attempt and DISCONNECT ends it.
+    struct ConnectAttempt {
+        std::string path;
+        Tick start = 0;
+        int limitMs = 0;
+    };
+    const ConnectAttempt& Attempt() const { return attempt_; }
+    bool Attempting() const { return !attempt_.path.empty(); }
+    void SetAttempt(ConnectAttempt a) { attempt_ = std::move(a); }
 
 private:
     // The port opens and closes the device and the I/O thread runs it: both
@@ -275,6 +304,7 @@ private:
     void PutTx(std::string_view text);
     Clock& clock_;
     EventHook processEvents_;
+    ConnectAttempt attempt_;
     bool repliesOpen_ = false;
     bool replyWaited_ = false;
     int64_t replyWaitLeftMs_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <optional>
 #include <utility>
 
 namespace halvix {
@@ -48,7 +49,7 @@ termios BuildAttributes(int32_t baud, int32_t dataBits, int32_t parity, int32_t 
 }
 
 SerialPort::SerialPort(Link& link, DeviceIo& device, PortSettings& settings)
-    : link_(link), device_(device), settings_(settings)
+    : link_(link), device_(device), settings_(settings), connector_([&link] { link.WakeGui(); })
 {
 }
 
@@ -77,8 +78,14 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
     LinkState& s = link_.state;
     const int32_t was = s.ConnectionState.load(std::memory_order_acquire);
     s.ConnectionState.store(Offline, std::memory_order_release);
-    if (was == Online)
+    if (was == Online || Connecting())
         CloseSerialPort();
+    if (IsNetworkPath(path)) {
+        OpenNetworkPort(path, baud);
+        return;
+    }
+    // The line of an earlier network connection that failed is not this one.
+    link_.net.Begin(LineKind::Device, 0);
 
     const auto [fd, openErrno] =
         InCall(s, CallOpen, [&] { return device_.Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0666); });
@@ -115,6 +122,52 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
     GoOnline(path, rate);
 }
 
+void SerialPort::OpenNetworkPort(const std::string& path, int32_t baud)
+{
+    const std::optional<NetAddress> address = ParseNetAddress(path);
+    if (!address) {
+        link_.error.Post(LinkError::NetConnectFailed, path, {int32_t(NetFailure::BadAddress), 0, 0, 0});
+        return;
+    }
+    attemptAddress_ = *address;
+    attemptBaud_ = baud;
+    attemptStart_ = link_.clock().Now();
+    link_.SetAttempt({path, attemptStart_, ConnectLimitMs});
+    connector_.Start(*address, ConnectLimitMs);
+}
+
+void SerialPort::EndAttempt()
+{
+    connector_.Cancel();
+    link_.SetAttempt({});
+}
+
+void SerialPort::PollConnect()
+{
+    if (!Connecting())
+        return;
+    const std::string path = link_.Attempt().path;
+    const std::optional<NetConnector::Result> r = connector_.Take();
+    if (!r) {
+        if (link_.ElapsedMs(attemptStart_) >= ConnectLimitMs) {
+            EndAttempt();
+            link_.error.Post(LinkError::NetConnectFailed, path, {int32_t(NetFailure::TimedOut), 0, 0, 0});
+        }
+        return;
+    }
+    link_.SetAttempt({});
+    if (r->fd < 0) {
+        link_.error.Post(LinkError::NetConnectFailed, path, {int32_t(r->failure), r->detail, 0, 0});
+        return;
+    }
+    // A remote rate is whatever the user asked for: the server's driver
+    // decides, and says so if it set another one.
+    const int32_t rate = EffectiveBaud(attemptBaud_);
+    link_.state.DeviceHandle.store(r->fd, std::memory_order_release);
+    link_.net.Begin(attemptAddress_.kind, uint32_t(rate));
+    GoOnline(path, rate);
+}
+
 void SerialPort::GoOnline(const std::string& path, int32_t rate)
 {
     LinkState& s = link_.state;
@@ -126,6 +179,8 @@ void SerialPort::GoOnline(const std::string& path, int32_t rate)
     s.DeviceBaud.store(rate, std::memory_order_release);
     settings_.LastDevicePath = path;
     settings_.LastBaudRate = rate;
+    // What a failed connection left queued is not for this one.
+    link_.DiscardTx();
     // Last: the I/O thread starts using the fields above once it sees Online.
     s.ConnectionState.store(Online, std::memory_order_release);
     // The offline thread may be in a long sleep: the first pass starts now,
@@ -138,6 +193,7 @@ void SerialPort::GoOnline(const std::string& path, int32_t rate)
 
 void SerialPort::CloseSerialPort()
 {
+    EndAttempt();
     LinkState& s = link_.state;
     s.ConnectionState.store(Offline, std::memory_order_release);
     link_.AwaitIoPasses();
@@ -150,6 +206,7 @@ void SerialPort::CloseSerialPort()
     }
     s.DevicePath.clear();
     s.DeviceBaud.store(0, std::memory_order_release);
+    link_.net.Begin(LineKind::Device, 0);
 }
 
 } // namespace halvix

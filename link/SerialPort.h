@@ -10,6 +10,7 @@
 
 #include "link/DeviceIo.h"
 #include "link/Link.h"
+#include "link/NetConnector.h"
 #include "platform/Clock.h"
 
 namespace halvix {
@@ -57,8 +58,19 @@ public:
     // FlushFailed or ConfigureFailed with the path in the link's
     // PendingError, and the link Offline.
     void OpenSerialPort(const std::string& path, int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
-    // Always leaves the link Offline with no descriptor held.
+    // A network port (rfc2217://, tcp://) is connected to in the
+    // background: the link shows the attempt (Link::Attempt) and stays
+    // Offline until PollConnect finds the connection made.
+    // Always leaves the link Offline with no descriptor held and no attempt
+    // running.
     void CloseSerialPort();
+
+    // GUI thread, on its ticks: takes a finished attempt (the link goes
+    // online, or the failure is posted) and gives up one past its time.
+    void PollConnect();
+    bool Connecting() const { return connector_.Running(); }
+    // How long an attempt may take.
+    int ConnectLimitMs = NetConnector::kTimeLimitMs;
 
     Link& link() { return link_; }
     PortSettings& settings() { return settings_; }
@@ -67,11 +79,18 @@ private:
     void FailOpen(LinkError code, const std::string& path, std::array<int32_t, 4> data = {});
     // The device is open and set up: the link goes online on it.
     void GoOnline(const std::string& path, int32_t rate);
+    void OpenNetworkPort(const std::string& path, int32_t baud);
+    void EndAttempt();
 
     Link& link_;
     DeviceIo& device_;
     PortSettings& settings_;
     std::function<void(Tick)> opened_;
+    NetConnector connector_;
+    // The attempt's kind, rate and start.
+    NetAddress attemptAddress_;
+    int32_t attemptBaud_ = 0;
+    Tick attemptStart_ = 0;
 };
 
 } // namespace halvix

@@ -160,7 +160,8 @@ void SerialThread::RunPass()
         // On a quiet line every event that needs a pass ends the sleep (input,
         // a queued text, a waiting close), so the pass need not come round
         // every kPassMs to find nothing: each costs a wake-up of the CPU.
-        const bool quiet = watchInput && received == 0 && link_.TxQueued() == 0 && !CountdownRunning() && Cold(t);
+        const bool quiet = watchInput && received == 0 && link_.TxQueued() == 0 && !CountdownRunning() && Cold(t) &&
+                           link_.net.Pending() == 0 && !link_.net.BreakRunning();
         if (quiet) {
             QuietSleep([&] {
                 wokenByInput_ = clock_.SleepMsOrInput(kQuietSleepMs, link_.WakeFd(), input) == Clock::Woken::Input;
@@ -184,6 +185,7 @@ void SerialThread::RunPass()
 size_t SerialThread::ReadPhase(Tick& t, Tick deadline)
 {
     LinkState& s = link_.state;
+    const bool network = link_.net.IsNetwork();
     size_t received = 0;
     ssize_t n = 0;
     do {
@@ -201,15 +203,35 @@ size_t SerialThread::ReadPhase(Tick& t, Tick deadline)
             err = errno;
         }
         if (n > 0) {
-            Received(block_, size_t(n));
+            // A network port's bytes may be Telnet commands as well as
+            // data; received counts them all, so a pass woken by commands
+            // alone still counts as having read.
             received += size_t(n);
-            link_.WakeGui();
+            const size_t data = network ? NetReceived(size_t(n)) : size_t(n);
+            if (data != 0) {
+                Received(block_, data);
+                link_.WakeGui();
+            }
+        } else if (n == 0 && network) {
+            FailNet(NetFailure::Closed, 0);
         } else if (n < 0 && !NothingMoved(err)) {
-            Fail(LinkError::ReadFailed);
+            if (network)
+                FailNet(NetFailure::System, err);
+            else
+                Fail(LinkError::ReadFailed);
         }
         t = clock_.Now();
     } while (LinkOnline() && n > 0 && t <= deadline);
     return received;
+}
+
+size_t SerialThread::NetReceived(size_t n)
+{
+    const size_t data = link_.net.Decode(block_, n);
+    if (const std::optional<uint32_t> set = link_.net.TakeRateRefused())
+        link_.error.Post(LinkError::NetRateRefused, link_.state.DevicePath,
+                         {int32_t(link_.net.AskedBaud()), int32_t(*set), 0, 0});
+    return data;
 }
 
 void SerialThread::Received(const uint8_t* block, size_t n)
@@ -228,26 +250,33 @@ void SerialThread::Received(const uint8_t* block, size_t n)
 void SerialThread::WritePhase(Tick& t, Tick deadline)
 {
     LinkState& s = link_.state;
-    while (LinkOnline() && link_.TxQueued() > 0 && t < deadline) {
+    const bool network = link_.net.IsNetwork();
+    if (network && LinkOnline())
+        link_.net.Pump(t);
+    while (LinkOnline() && (link_.TxQueued() > 0 || (network && link_.net.Pending() > 0)) && t < deadline) {
         BusyScope writing(s.WriteBusy);
-        const size_t queued = link_.PeekTx(block_, kBlock);
-        ssize_t n;
-        int err;
-        {
-            DeviceCallScope call(s, CallWrite);
-            n = device_.Write(s.DeviceHandle.load(std::memory_order_acquire), block_, queued);
-            err = errno;
-        }
         bool deviceFull = false;
-        if (n > 0) {
-            s.LastTxTime.store(clock_.Now(), std::memory_order_release);
-            link_.AdvanceTx(size_t(n));
-        } else if (n < 0) {
-            // A full output queue ends this window; the bytes go out in a later pass.
-            if (NothingMoved(err))
-                deviceFull = true;
-            else
-                Fail(LinkError::WriteFailed);
+        if (network) {
+            deviceFull = !NetWriteStep();
+        } else {
+            const size_t queued = link_.PeekTx(block_, kBlock);
+            ssize_t n;
+            int err;
+            {
+                DeviceCallScope call(s, CallWrite);
+                n = device_.Write(s.DeviceHandle.load(std::memory_order_acquire), block_, queued);
+                err = errno;
+            }
+            if (n > 0) {
+                s.LastTxTime.store(clock_.Now(), std::memory_order_release);
+                link_.AdvanceTx(size_t(n));
+            } else if (n < 0) {
+                // A full output queue ends this window; the bytes go out in a later pass.
+                if (NothingMoved(err))
+                    deviceFull = true;
+                else
+                    Fail(LinkError::WriteFailed);
+            }
         }
         t = clock_.Now();
         if (deviceFull)
@@ -255,7 +284,39 @@ void SerialThread::WritePhase(Tick& t, Tick deadline)
     }
 }
 
-void SerialThread::Fail(LinkError code)
+bool SerialThread::NetWriteStep()
+{
+    LinkState& s = link_.state;
+    NetWire& net = link_.net;
+    // The data is framed (255 doubled) as it leaves the ring, behind what
+    // waits already: answers, modem commands, a framed block the socket
+    // did not take whole.
+    if (net.Room() && link_.TxQueued() > 0) {
+        const size_t queued = link_.PeekTx(block_, kBlock);
+        // Modem commands given before this data was queued are seen now
+        // (the data's publication carries them), and go out ahead of it.
+        net.Pump(clock_.Now());
+        net.Frame(block_, queued);
+        link_.AdvanceTx(queued);
+    }
+    ssize_t n;
+    int err;
+    {
+        DeviceCallScope call(s, CallWrite);
+        n = device_.Send(s.DeviceHandle.load(std::memory_order_acquire), net.Output(), net.Pending());
+        err = errno;
+    }
+    if (n > 0) {
+        s.LastTxTime.store(clock_.Now(), std::memory_order_release);
+        net.Sent(size_t(n));
+        return true;
+    }
+    if (n < 0 && !NothingMoved(err))
+        FailNet(NetFailure::System, err);
+    return false;
+}
+
+void SerialThread::Fail(LinkError code, std::array<int32_t, 4> data)
 {
     LinkState& s = link_.state;
     // Read the path and take the descriptor before going Offline: from then
@@ -264,12 +325,17 @@ void SerialThread::Fail(LinkError code)
     const int fd = s.DeviceHandle.exchange(-1, std::memory_order_acq_rel);
     // Sequentially consistent, as a parking window reads it (WakeGui).
     s.ConnectionState.store(Offline, std::memory_order_seq_cst);
-    link_.error.Post(code, path);
+    link_.error.Post(code, path, data);
     link_.WakeGui();
     if (fd >= 0) {
         DeviceCallScope call(s, CallClose);
         device_.Close(fd);
     }
+}
+
+void SerialThread::FailNet(NetFailure why, int detail)
+{
+    Fail(LinkError::NetClosed, {int32_t(why), detail, 0, 0});
 }
 
 } // namespace halvix

@@ -4,6 +4,7 @@
 // Bytes queued for sending and input from the device end the sleep early; on
 // a quiet line the sleep is longer, since those events end it anyway.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "link/DeviceIo.h"
 #include "link/Link.h"
+#include "link/NetConnector.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 
@@ -77,7 +79,14 @@ private:
     size_t ReadPhase(Tick& t, Tick deadline);
     void WritePhase(Tick& t, Tick deadline);
     void Received(const uint8_t* block, size_t n);
-    void Fail(LinkError code);
+    void Fail(LinkError code, std::array<int32_t, 4> data = {});
+    // A network port's connection ended (LinkError::NetClosed).
+    void FailNet(NetFailure why, int detail);
+    // A network port's received block in block_: the data it carries.
+    size_t NetReceived(size_t n);
+    // One send of what waits for a network port; false when the socket
+    // took nothing (full, or failed).
+    bool NetWriteStep();
     bool LinkOnline() const;
     bool CountdownRunning() const;
     void Active(Tick t);

@@ -49,7 +49,7 @@ void ConnectCommand::Connect(ConnectMode mode)
 
 void ConnectCommand::Disconnect()
 {
-    if (port_.link().IsOnline())
+    if (port_.link().IsOnline() || port_.Connecting())
         port_.CloseSerialPort();
 }
 

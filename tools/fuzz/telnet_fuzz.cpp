@@ -10,13 +10,17 @@
 // - the data is never longer than the input, the answers never longer
 //   than one per option and side;
 // - the same bytes as data to send come back unchanged through Encode and
-//   Decode.
+//   Decode;
+// - the link's wire over the codec, fed the stream in pieces with data
+//   framed and sent a little at a time, never holds more than its bound of
+//   bytes waiting to go out.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "link/NetWire.h"
 #include "link/TelnetCodec.h"
 
 using namespace halvix;
@@ -106,5 +110,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t nd = rt.Decode(encoded.data(), ne, decoded.data());
     Check(nd == size && SameBytes(decoded.data(), data, size));
     Check(!rt.HasReplies());
+
+    // The wire: what waits to be sent stays bounded whatever the server
+    // sends and however slowly it reads.
+    NetWire wire;
+    wire.Begin(LineKind::Rfc2217, 9600);
+    std::vector<uint8_t> piece;
+    Tick now = 0;
+    const uint8_t block[250] = {0xFF, 0x0D, 0x00, 0xFF};
+    for (size_t pos = 0; pos < size;) {
+        seed = seed * 1103515245u + 12345u;
+        size_t len = 1 + (seed >> 16) % longest;
+        if (len > size - pos)
+            len = size - pos;
+        piece.assign(data + pos, data + pos + len);
+        Check(wire.Decode(piece.data(), len) <= len);
+        pos += len;
+        if (seed & 0x100)
+            wire.Control(uint8_t(seed >> 24));
+        now += seed % 100;
+        wire.Pump(now);
+        if (wire.Room())
+            wire.Frame(block, sizeof block);
+        wire.Sent(std::min<size_t>(wire.Pending(), (seed >> 9) % 16));
+        Check(wire.Pending() <= NetWire::kOutLimit + TelnetCodec::kMaxReplyBytes + 2 * sizeof block +
+                                    NetWire::kControlQueue * 7);
+    }
     return 0;
 }
