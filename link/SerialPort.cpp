@@ -165,6 +165,9 @@ void SerialPort::PollConnect()
     const int32_t rate = EffectiveBaud(attemptBaud_);
     link_.state.DeviceHandle.store(r->fd, std::memory_order_release);
     link_.net.Begin(attemptAddress_.kind, uint32_t(rate));
+    // A new server gets nothing an earlier connection left queued: it
+    // starts with the Telnet opening, not with the middle of old text.
+    link_.DiscardTx();
     GoOnline(path, rate);
 }
 
@@ -179,8 +182,6 @@ void SerialPort::GoOnline(const std::string& path, int32_t rate)
     s.DeviceBaud.store(rate, std::memory_order_release);
     settings_.LastDevicePath = path;
     settings_.LastBaudRate = rate;
-    // What a failed connection left queued is not for this one.
-    link_.DiscardTx();
     // Last: the I/O thread starts using the fields above once it sees Online.
     s.ConnectionState.store(Online, std::memory_order_release);
     // The offline thread may be in a long sleep: the first pass starts now,

@@ -227,6 +227,15 @@ TEST_F(NetLinkFixture, ARefusedConnectionIsToldWithItsReason)
     EXPECT_EQ(r.ErrorData[1], ECONNREFUSED);
 }
 
+TEST_F(NetLinkFixture, AHostNameIsLookedUpAndEachOfItsAddressesTried)
+{
+    // localhost may come first as ::1, where nobody listens: the next
+    // address is tried.
+    ConnectAndAccept("tcp://localhost:" + std::to_string(server.Port()));
+    Send("by name");
+    EXPECT_EQ(server.Read(7), "by name");
+}
+
 // A server whose accept queue is full: new connections hang unanswered.
 struct HangingServer {
     ScriptedServer server{0};

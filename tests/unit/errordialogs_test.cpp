@@ -1,6 +1,8 @@
 // The error timer: every failure's text, the slot emptied before the dialog
 // shows, a second dialog over the first, and the vanished-device check.
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <cerrno>
 
 #include <pty.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <optional>
 
 #include "app/ErrorDialogs.h"
+#include "link/NetConnector.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LinkProbe.h"
 
@@ -79,6 +82,24 @@ TEST(ErrorMessageText, EveryCodeIsBuiltFromItsPieces)
          "\r      Writing to the Log File failed, logging stopped:      \r      /tmp/a.log" + P + "\r"},
         {LinkError::LogWriteFailed, "", {}, "",
          "\r      Writing to the Log File failed, logging stopped:      \r      (filename not specified)" + P + "\r"},
+        {LinkError::NetConnectFailed, "rfc2217://lab:2217", {int32_t(NetFailure::System), ECONNREFUSED, 0, 0}, "",
+         comms + "Failed to connect to:      \r      rfc2217://lab:2217" + P + "\r\r" + P + "Connection refused" + P +
+             "\r"},
+        {LinkError::NetConnectFailed, "tcp://nohost:1", {int32_t(NetFailure::Resolve), EAI_NONAME, 0, 0}, "",
+         comms + "Failed to connect to:      \r      tcp://nohost:1" + P + "\r\r" + P + "Name or service not known" +
+             P + "\r"},
+        {LinkError::NetConnectFailed, "tcp://10.1.1.1:1", {int32_t(NetFailure::TimedOut), 0, 0, 0}, "",
+         comms + "Failed to connect to:      \r      tcp://10.1.1.1:1" + P + "\r\r" + P + "no answer within 5 s" + P +
+             "\r"},
+        {LinkError::NetConnectFailed, "tcp://x", {int32_t(NetFailure::BadAddress), 0, 0, 0}, "",
+         comms + "Failed to connect to:      \r      tcp://x" + P + "\r\r" + P +
+             "not an address of the form rfc2217://HOST:PORT or tcp://HOST:PORT" + P + "\r"},
+        {LinkError::NetClosed, "rfc2217://lab:2217", {int32_t(NetFailure::Closed), 0, 0, 0}, "",
+         comms + "The connection to      \r      rfc2217://lab:2217" + P + "\r" + P +
+             "was lost: the server closed the connection" + P + "\r\r" + P + "Connection has been Closed" + P + "\r"},
+        {LinkError::NetRateRefused, "rfc2217://lab:2217", {9600, 115200, 0, 0}, "",
+         comms + "The server of      \r      rfc2217://lab:2217" + P + "\r" + P + "set 115200 baud instead of 9600" +
+             P + "\r"},
         {LinkError(13), "", {1, -2, 2147483647, -2147483647 - 1}, "",
          "\r      An unknown error (13) has occured" + P + "\r" + P + "data : 1, -2, 2147483647, -2147483648" + P +
              "\r"},
@@ -201,6 +222,17 @@ struct PtyDevice {
 // online, a failure already pending, and one the I/O thread posts while the
 // tick closes the link (a read or write failing on the same unplug). Every
 // row ends with a second tick that shows and closes nothing more.
+TEST_F(ErrorTimerTest, ANetworkPortHasNoNodeToVanish)
+{
+    LinkProbe::State(link).DevicePath = "rfc2217://127.0.0.1:2217";
+    link.net.Begin(LineKind::Rfc2217, 9600);
+    link.MarkOnline();
+    timer.ErrorTick();
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(link.IsOnline());
+}
+
 TEST_F(ErrorTimerTest, VanishedDeviceIsClosedAndShownOnce)
 {
     enum class Node { There, Removed, Dangling, Directory, Gone };

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include "input/LocalCommands.h"
+#include "link/TelnetCodec.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LinkProbe.h"
 #include "tests/support/SerialFakes.h"
@@ -365,6 +366,33 @@ TEST(ModemLines, OnlineWithoutADescriptorAsksNothing)
     f.GoOnline(); // DeviceHandle still -1
     f.Run('1', kAlt);
     EXPECT_TRUE(f.device.requests.empty());
+}
+
+TEST(ModemLines, ANetworkPortGetsThemAsCommandsInTheStream)
+{
+    struct Case {
+        LineKind kind;
+        std::string sent;
+    };
+    using namespace halvix::telnet;
+    const Case cases[] = {
+        {LineKind::Rfc2217, TelnetCodec::SetControl(kControlDtrOn) + TelnetCodec::SetControl(kControlDtrOff) +
+                                TelnetCodec::SetControl(kControlRtsOn) + TelnetCodec::SetControl(kControlRtsOff) +
+                                TelnetCodec::SetControl(kControlBreakOn)},
+        {LineKind::RawTcp, ""}, // a plain TCP port has no lines
+    };
+    for (const Case& c : cases) {
+        CommandFixture f;
+        f.Online();
+        f.term.link.net.Begin(c.kind, 9600);
+        f.term.link.net.Sent(f.term.link.net.Pending());
+        for (uint16_t k : {'1', '2', '3', '4', 'B'})
+            f.Run(k, kAlt);
+        f.term.link.net.Pump(0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.term.link.net.Output()), f.term.link.net.Pending()), c.sent);
+        EXPECT_TRUE(f.device.requests.empty()); // no ioctl on a socket
+        f.term.link.net.Begin(LineKind::Device, 0);
+    }
 }
 
 // ---------------------------------------------------------------- state toggles

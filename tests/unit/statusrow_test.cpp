@@ -382,6 +382,40 @@ TEST_F(StatusFixture, ModemLinesReadWhileOnline)
     EXPECT_EQ(Caption(ModemLinesLabel), "dtr RTS cts DSR");
 }
 
+TEST_F(StatusFixture, AConnectionBeingMadeShowsInTheTitlesAndCountsDown)
+{
+    row.Update();
+    term.link.SetAttempt({"rfc2217://lab:2217", clock.Now(), 5000});
+    row.Update();
+    EXPECT_EQ(view.windowCaption, "connecting to rfc2217://lab:2217   Corvane (LINUX)   (build: 27-september-2021)  test");
+    EXPECT_EQ(view.appTitle, "connecting");
+    EXPECT_EQ(Caption(StatusTextLabel), "connecting, 5 s left");
+    clock.Advance(1500);
+    row.Update();
+    EXPECT_EQ(Caption(StatusTextLabel), "connecting, 4 s left");
+    // Given up: back to the offline titles and the usual first label.
+    term.link.SetAttempt({});
+    row.Update();
+    EXPECT_EQ(view.appTitle, "offline");
+    EXPECT_EQ(Caption(StatusTextLabel).substr(2), " row=01 col=01 key=00");
+}
+
+TEST_F(StatusFixture, ANetworkPortShowsTheLinesTheServerReportedAndWeSet)
+{
+    term.link.net.Begin(LineKind::Rfc2217, 9600);
+    GoOnline("rfc2217://lab:2217", 9600);
+    row.Update();
+    EXPECT_EQ(Caption(ModemLinesLabel), "--- --- --- ---");
+    EXPECT_EQ(modem.reads, 0); // no ioctl on a socket
+    term.link.net.Control(telnet::kControlRtsOn);
+    term.link.net.Pump(clock.Now());
+    std::string report = {char(255), char(250), char(44), char(107), char(telnet::kModemCts), char(255), char(240)};
+    term.link.net.Decode(reinterpret_cast<uint8_t*>(report.data()), report.size());
+    row.Update();
+    EXPECT_EQ(Caption(ModemLinesLabel), "--- RTS CTS dsr");
+    term.link.net.Begin(LineKind::Device, 0);
+}
+
 TEST_F(StatusFixture, ModemLinesOfAPseudoTerminalCannotBeRead)
 {
     halvix::test::PtyPair pty;
