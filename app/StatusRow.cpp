@@ -232,7 +232,10 @@ void StatusRow::UpdateTitles()
         } else if (state == Offline) {
             view_->SetTitles(kProgramCaption, kOfflineAppTitle);
         } else if (state == Online) {
-            const std::string device = link_.Path() + ":" + std::to_string(link_.Baud());
+            // A plain TCP port has no rate to show.
+            const std::string device = link_.net.Kind() == LineKind::RawTcp
+                                           ? link_.Path()
+                                           : link_.Path() + ":" + std::to_string(link_.Baud());
             view_->SetTitles(device + "   " + std::string(kProgramCaption), device);
         }
     }

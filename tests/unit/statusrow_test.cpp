@@ -413,6 +413,16 @@ TEST_F(StatusFixture, ANetworkPortShowsTheLinesTheServerReportedAndWeSet)
     term.link.net.Decode(reinterpret_cast<uint8_t*>(report.data()), report.size());
     row.Update();
     EXPECT_EQ(Caption(ModemLinesLabel), "--- RTS CTS dsr");
+    EXPECT_EQ(view.appTitle, "rfc2217://lab:2217:9600");
+
+    // A plain TCP port has neither lines nor a rate.
+    term.link.MarkOffline();
+    row.Update();
+    term.link.net.Begin(LineKind::RawTcp, 9600);
+    GoOnline("tcp://lab:3001", 9600);
+    row.Update();
+    EXPECT_EQ(Caption(ModemLinesLabel), "--- --- --- ---");
+    EXPECT_EQ(view.appTitle, "tcp://lab:3001");
     term.link.net.Begin(LineKind::Device, 0);
 }
 
