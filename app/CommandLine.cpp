@@ -58,7 +58,8 @@ CommandLine ParseCommandLine(const QStringList& args)
                   "\n"
                   "A terminal for a serial line: an 80 x 24 VT screen with a graphics layer.\n"
                   "\n"
-                  "  DEVICE            connect to this serial device at start (e.g. /dev/ttyUSB0)\n"
+                  "  DEVICE            connect to this serial device at start (e.g. /dev/ttyUSB0),\n"
+                  "                    or to a network port: rfc2217://HOST:PORT, tcp://HOST:PORT\n"
                   "  BAUD              its rate: " +
                   RateList() +
                   "\n"
