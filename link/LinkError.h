@@ -20,6 +20,7 @@ enum class LinkError : int32_t {
     IoThreadBusy = 10,    // data: the device call it is stuck in, read busy, write busy
     BadControlString = 11, // a '/' without a decimal digit after it
     LogWriteFailed = 12,
+    RateNotSet = 13,      // data: the rate asked for, the rate the driver set (0: refused)
 };
 
 // The first data word of OpenFailed when another program has the device: it
