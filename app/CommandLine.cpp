@@ -15,12 +15,10 @@ const char* ProgramVersion() { return HALVIX_VERSION; }
 
 namespace {
 
-std::string RateList()
+// What BAUD may be, for the help and the error.
+std::string RateRange()
 {
-    std::string s;
-    for (const BaudEntry& e : BaudTable)
-        s += (s.empty() ? "" : ", ") + std::to_string(e.rate);
-    return s;
+    return "a whole number from " + std::to_string(kMinBaud) + " to " + std::to_string(kMaxBaud);
 }
 
 constexpr const char* kUsage = "Usage: Halvix64 [OPTIONS] [DEVICE [BAUD]]";
@@ -60,9 +58,9 @@ CommandLine ParseCommandLine(const QStringList& args)
                   "\n"
                   "  DEVICE            connect to this serial device at start (e.g. /dev/ttyUSB0),\n"
                   "                    or to a network port: rfc2217://HOST:PORT, tcp://HOST:PORT\n"
-                  "  BAUD              its rate: " +
-                  RateList() +
-                  "\n"
+                  "  BAUD              its rate, " +
+                  RateRange() +
+                  " (e.g. 921600)\n"
                   "                    (default: the last rate used, else 115200)\n"
                   "  --list-ports      list the serial ports found, one per line, and exit\n"
                   "  -h, --help        show this text and exit\n"
@@ -103,12 +101,9 @@ CommandLine ParseCommandLine(const QStringList& args)
     if (pos.size() == 2) {
         bool ok = false;
         const int rate = pos[1].toInt(&ok, 10);
-        bool known = false;
-        for (const BaudEntry& e : BaudTable)
-            known = known || (ok && e.rate == rate);
-        if (!known) {
+        if (!ok || rate < kMinBaud || rate > kMaxBaud) {
             cl.action = CommandLine::Action::Error;
-            cl.text = "Halvix64: BAUD '" + pos[1].toStdString() + "' is not one of " + RateList();
+            cl.text = "Halvix64: BAUD '" + pos[1].toStdString() + "' is not " + RateRange();
             return cl;
         }
         cl.baud = rate;

@@ -49,6 +49,11 @@ std::string ErrorMessageText(LinkError code, const std::string& device, const st
     case LinkError::FlushFailed: return comms + "Failed to flush serial port:      \r      " + device + kPad + "\r";
     case LinkError::ConfigureFailed:
         return comms + "Failed to configure serial port:      \r      " + device + kPad + "\r";
+    case LinkError::RateNotSet:
+        return comms + "Failed to set the baud rate of serial port:      \r      " + device + kPad + "\r\r" + kPad +
+               (d[1] == 0 ? "The device does not support " + n(d[0]) + " baud"
+                          : "The device set " + n(d[1]) + " baud instead of " + n(d[0])) +
+               kPad + "\r";
     case LinkError::ReadFailed:
         return comms + "Error reading data from serial port:      \r      " + device + kPad + "\r\r" + kPad +
                "Connection has been Closed" + kPad + "\r";

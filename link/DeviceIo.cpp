@@ -1,5 +1,7 @@
 #include "link/DeviceIo.h"
 
+#include "link/AnyRate.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -19,6 +21,10 @@ std::string DeviceIo::TtyName(int fd)
 int DeviceIo::LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 
 ssize_t DeviceIo::Send(int fd, const void* buf, size_t count) { return ::send(fd, buf, count, MSG_NOSIGNAL); }
+
+int DeviceIo::SetRate(int fd, uint32_t baud) { return SetAnyRate(fd, baud); }
+
+int DeviceIo::GetRate(int fd, uint32_t& baud) { return ReadRate(fd, baud); }
 
 int PosixDeviceIo::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 

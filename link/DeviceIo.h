@@ -31,6 +31,14 @@ public:
     // closed fails with EPIPE instead of raising SIGPIPE. The real call
     // unless a stand-in says otherwise.
     virtual ssize_t Send(int fd, const void* buf, size_t count);
+    // Sets the line to any whole number of baud, one that has no speed code
+    // too, keeping its other attributes. The real call (termios2) unless a
+    // stand-in says otherwise.
+    virtual int SetRate(int fd, uint32_t baud);
+    // The output rate the driver has really set, in baud: a driver may round
+    // a rate it cannot make, or fall back to another. The real call unless a
+    // stand-in says otherwise.
+    virtual int GetRate(int fd, uint32_t& baud);
 };
 
 // The real calls.

@@ -20,7 +20,7 @@ enum class LinkError : int32_t {
     IoThreadBusy = 10,    // data: the device call it is stuck in, read busy, write busy
     BadControlString = 11, // a '/' without a decimal digit after it
     LogWriteFailed = 12,
-    // 13 is kept for the rate check of a local device.
+    RateNotSet = 13,      // data: the rate asked for, the rate the driver set (0: refused)
     NetConnectFailed = 14, // device: the address; data: NetFailure, its detail
     NetClosed = 15,        // the I/O thread closed the link; data: NetFailure, its detail
     NetRateRefused = 16,   // data: the rate asked for, the rate the server set; the link stays up

@@ -1,6 +1,8 @@
 #include "link/SerialPort.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -11,10 +13,21 @@ namespace halvix {
 
 int32_t EffectiveBaud(int32_t requested)
 {
+    return requested >= kMinBaud && requested <= kMaxBaud ? requested : kFallbackBaud;
+}
+
+speed_t SpeedCode(int32_t rate)
+{
     for (const BaudEntry& e : BaudTable)
-        if (e.rate == requested)
-            return requested;
-    return kFallbackBaud;
+        if (e.rate == rate)
+            return e.code;
+    return B0;
+}
+
+bool RateCloseEnough(int32_t asked, uint32_t readBack)
+{
+    const int64_t off = int64_t(readBack) - int64_t(asked);
+    return readBack != 0 && asked > 0 && (off < 0 ? -off : off) * 50 <= int64_t(asked);
 }
 
 termios BuildAttributes(int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits)
@@ -22,11 +35,8 @@ termios BuildAttributes(int32_t baud, int32_t dataBits, int32_t parity, int32_t 
     termios t;
     std::memset(&t, 0, sizeof t);
 
-    speed_t code = B38400;
-    const int32_t rate = EffectiveBaud(baud);
-    for (const BaudEntry& e : BaudTable)
-        if (e.rate == rate)
-            code = e.code;
+    const speed_t known = SpeedCode(EffectiveBaud(baud));
+    const speed_t code = known != B0 ? known : B38400;
 
     tcflag_t size = CS8;
     switch (dataBits) {
@@ -119,7 +129,29 @@ void SerialPort::OpenSerialPort(const std::string& path, int32_t baud, int32_t d
         FailOpen(LinkError::ConfigureFailed, path);
         return;
     }
+    if (!ApplyRate(path, fd, rate))
+        return;
     GoOnline(path, rate);
+}
+
+bool SerialPort::ApplyRate(const std::string& path, int fd, int32_t rate)
+{
+    LinkState& s = link_.state;
+    const uint32_t asked = uint32_t(rate);
+    if (SpeedCode(rate) == B0 && InCall(s, CallSetAttr, [&] { return device_.SetRate(fd, asked); }).first != 0) {
+        FailOpen(LinkError::RateNotSet, path, {rate, 0, 0, 0});
+        return false;
+    }
+    // Every rate is read back, those with a speed code too: a driver that
+    // cannot make a rate settles for another without failing the call.
+    uint32_t got = 0;
+    if (InCall(s, CallIoctl, [&] { return device_.GetRate(fd, got); }).first != 0)
+        got = 0;
+    if (!RateCloseEnough(rate, got)) {
+        FailOpen(LinkError::RateNotSet, path, {rate, int32_t(std::min<uint32_t>(got, INT32_MAX)), 0, 0});
+        return false;
+    }
+    return true;
 }
 
 void SerialPort::OpenNetworkPort(const std::string& path, int32_t baud)

@@ -20,20 +20,35 @@ struct BaudEntry {
     speed_t code;
 };
 
-// The rates a device can be opened at; any other rate becomes 38400.
-inline constexpr std::array<BaudEntry, 19> BaudTable{{
+// The rates with a speed code of their own. Any other whole rate from
+// kMinBaud to kMaxBaud is set through termios2.
+inline constexpr std::array<BaudEntry, 30> BaudTable{{
     {50, B50},     {75, B75},     {110, B110},     {134, B134},       {150, B150},       {200, B200},
     {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},     {2400, B2400},     {4800, B4800},
     {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
-    {460800, B460800},
+    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
 }};
 
+constexpr int32_t kMinBaud = 50;
+constexpr int32_t kMaxBaud = 4000000;
 constexpr int32_t kFallbackBaud = 38400;
 
-// The rate a request really gets: itself when it is in BaudTable, else 38400.
+// The rate a request really gets: itself from kMinBaud to kMaxBaud, else 38400.
 int32_t EffectiveBaud(int32_t requested);
 
+// The speed code of a rate in BaudTable; B0 for any other rate.
+speed_t SpeedCode(int32_t rate);
+
+// Whether the rate a driver reports having set is the one asked for: off
+// by at most 2 % (the kernel's own tolerance when it names a rate by its
+// speed code). A rate of 0 is a refusal.
+bool RateCloseEnough(int32_t asked, uint32_t readBack);
+
 // The raw attributes applied on every open, built from a zeroed record.
+// A rate without a speed code gets 38400 here; the open then sets the real
+// one through termios2.
 // Data bits 5..7 give CS5..CS7, anything else CS8; parity 1 odd, 2 even,
 // anything else none; stop bits 2 give two, anything else one.
 termios BuildAttributes(int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
@@ -55,7 +70,7 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Success shows as ConnectionState Online; failure as OpenFailed,
-    // FlushFailed or ConfigureFailed with the path in the link's
+    // FlushFailed, ConfigureFailed or RateNotSet with the path in the link's
     // PendingError, and the link Offline.
     void OpenSerialPort(const std::string& path, int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
     // A network port (rfc2217://, tcp://) is connected to in the
@@ -77,6 +92,10 @@ public:
 
 private:
     void FailOpen(LinkError code, const std::string& path, std::array<int32_t, 4> data = {});
+    // Sets a rate that has no speed code, then reads the rate back. False
+    // (the failure posted, the device closed) when the driver refuses it or
+    // sets another.
+    bool ApplyRate(const std::string& path, int fd, int32_t rate);
     // The device is open and set up: the link goes online on it.
     void GoOnline(const std::string& path, int32_t rate);
     void OpenNetworkPort(const std::string& path, int32_t baud);

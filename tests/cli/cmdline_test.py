@@ -6,8 +6,7 @@ import sys
 import tempfile
 
 APP = os.path.join(os.environ.get("HALVIX_BIN", "build"), "Halvix64")
-RATES = ("50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, "
-         "115200, 230400, 460800")
+RATES = "a whole number from 50 to 4000000"
 
 # A fake sysfs tree: tty/<name>/device -> devices/<name>, whose driver link
 # names the driver. ttyS0 is a serial8250 port without a UART behind it.
@@ -37,13 +36,21 @@ CASES = [
     (["--help"], 0, ("starts", "Usage: Halvix64 [OPTIONS] [DEVICE [BAUD]]\n"), None),
     (["-h"], 0, ("starts", "Usage: Halvix64 [OPTIONS] [DEVICE [BAUD]]\n"), None),
     (["--list-ports"], 0, ("equals", "/dev/ttyACM1\n/dev/ttyUSB0\n/dev/ttyUSB2\n/dev/ttyUSB10\n/dev/ttyS5\n"), None),
-    (["/dev/ttyUSB0", "12345"], 2, ("equals", ""), "BAUD '12345' is not one of " + RATES),
-    (["/dev/ttyUSB0", "fast"], 2, ("equals", ""), "BAUD 'fast' is not one of " + RATES),
+    (["/dev/ttyUSB0", "4000001"], 2, ("equals", ""), "BAUD '4000001' is not " + RATES),
+    (["/dev/ttyUSB0", "49"], 2, ("equals", ""), "BAUD '49' is not " + RATES),
+    (["/dev/ttyUSB0", "0"], 2, ("equals", ""), "BAUD '0' is not " + RATES),
+    (["/dev/ttyUSB0", "99999999999"], 2, ("equals", ""), "BAUD '99999999999' is not " + RATES),
+    (["/dev/ttyUSB0", "115200.5"], 2, ("equals", ""), "BAUD '115200.5' is not " + RATES),
+    (["/dev/ttyUSB0", "fast"], 2, ("equals", ""), "BAUD 'fast' is not " + RATES),
     (["--frobnicate"], 2, ("equals", ""), "unknown option 'frobnicate' (accepted: --help, --version, --list-ports)"),
     (["/dev/ttyUSB0", "115200", "extra"], 2, ("equals", ""), "too many arguments (3)"),
     (["--list-ports", "/dev/ttyUSB0"], 2, ("equals", ""), "--list-ports takes no DEVICE or BAUD"),
-    # Without a display a program that would open its window says so.
+    # Without a display a program that would open its window says so: the
+    # rate itself was accepted.
     (["/dev/ttyUSB0", "9600"], 1, ("equals", ""), "needs an X display"),
+    (["/dev/ttyUSB0", "50"], 1, ("equals", ""), "needs an X display"),
+    (["/dev/ttyUSB0", "1234567"], 1, ("equals", ""), "needs an X display"),
+    (["/dev/ttyUSB0", "4000000"], 1, ("equals", ""), "needs an X display"),
 ]
 
 failed = 0

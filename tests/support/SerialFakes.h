@@ -140,6 +140,28 @@ public:
         }
         return real_.SetAttr(fd, when, attrs);
     }
+    int SetRate(int fd, uint32_t baud) override
+    {
+        Note("setrate");
+        if (int e = setRateErrno.load()) {
+            errno = e;
+            return -1;
+        }
+        return real_.SetRate(fd, baud);
+    }
+    // The rate the driver reports, or the one the test makes it report.
+    int GetRate(int fd, uint32_t& baud) override
+    {
+        Note("getrate");
+        if (int e = getRateErrno.load()) {
+            errno = e;
+            return -1;
+        }
+        const int result = real_.GetRate(fd, baud);
+        if (const int64_t forced = readBack.load(); forced >= 0)
+            baud = uint32_t(forced);
+        return result;
+    }
 
     std::vector<int> Closed() const { std::lock_guard<std::mutex> g(m_); return closed_; }
     std::vector<size_t> ReadSizes() const { std::lock_guard<std::mutex> g(m_); return readSizes_; }
@@ -156,6 +178,9 @@ public:
     std::atomic<int> writeErrno{0};
     std::atomic<int> flushErrno{0};
     std::atomic<int> setAttrErrno{0};
+    std::atomic<int> setRateErrno{0};
+    std::atomic<int> getRateErrno{0};
+    std::atomic<int64_t> readBack{-1}; // a driver that settles for this rate
     std::atomic<size_t> writeCap{SIZE_MAX};
 
 private:

@@ -96,7 +96,9 @@ TEST_F(ConnectFixture, ConnectFromWhatIsRemembered)
          true, 19200, LinkError::None, {"=", 19200}},
         {"menu connect offers the remembered port and Cancel keeps it", {"=", 57600}, true, {false, "", 0}, 1,
          {"=", 57600}, false, 0, LinkError::None, {"=", 57600}},
-        {"menu connect at a rate the device lacks opens at 38400", {"=", 57600}, true, {true, "=", 14400}, 1,
+        {"menu connect at a rate without a speed code opens at it", {"=", 57600}, true, {true, "=", 14400}, 1,
+         {"=", 57600}, true, 14400, LinkError::None, {"=", 14400}},
+        {"menu connect at a rate past 4000000 opens at 38400", {"=", 57600}, true, {true, "=", 4000001}, 1,
          {"=", 57600}, true, 38400, LinkError::None, {"=", 38400}},
     };
     auto withPty = [&](PortSettings s) {

@@ -41,6 +41,12 @@ TEST(ErrorMessageText, EveryCodeIsBuiltFromItsPieces)
          comms + "Failed to flush serial port:      \r      " + "/dev/ttyUSB1" + P + "\r"},
         {LinkError::ConfigureFailed, "/dev/ttyS0", {}, "",
          comms + "Failed to configure serial port:      \r      " + "/dev/ttyS0" + P + "\r"},
+        {LinkError::RateNotSet, "/dev/ttyUSB0", {1234567, 0, 0, 0}, "",
+         comms + "Failed to set the baud rate of serial port:      \r      /dev/ttyUSB0" + P + "\r\r" + P +
+             "The device does not support 1234567 baud" + P + "\r"},
+        {LinkError::RateNotSet, "/dev/ttyS1", {1234567, 1200000, 0, 0}, "",
+         comms + "Failed to set the baud rate of serial port:      \r      /dev/ttyS1" + P + "\r\r" + P +
+             "The device set 1200000 baud instead of 1234567" + P + "\r"},
         {LinkError::ReadFailed, "/dev/ttyACM0", {}, "",
          comms + "Error reading data from serial port:      \r      " + "/dev/ttyACM0" + P + "\r\r" + P +
              "Connection has been Closed" + P + "\r"},
@@ -100,8 +106,8 @@ TEST(ErrorMessageText, EveryCodeIsBuiltFromItsPieces)
         {LinkError::NetRateRefused, "rfc2217://lab:2217", {9600, 115200, 0, 0}, "",
          comms + "The server of      \r      rfc2217://lab:2217" + P + "\r" + P + "set 115200 baud instead of 9600" +
              P + "\r"},
-        {LinkError(13), "", {1, -2, 2147483647, -2147483647 - 1}, "",
-         "\r      An unknown error (13) has occured" + P + "\r" + P + "data : 1, -2, 2147483647, -2147483648" + P +
+        {LinkError(99), "", {1, -2, 2147483647, -2147483647 - 1}, "",
+         "\r      An unknown error (99) has occured" + P + "\r" + P + "data : 1, -2, 2147483647, -2147483648" + P +
              "\r"},
         {LinkError(-5), "", {}, "",
          "\r      An unknown error (-5) has occured" + P + "\r" + P + "data : 0, 0, 0, 0" + P + "\r"},

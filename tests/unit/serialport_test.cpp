@@ -7,6 +7,7 @@
 
 #include "app/ErrorDialogs.h"
 #include "link/SerialPort.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/SerialFakes.h"
 
 using namespace halvix;
@@ -51,6 +52,19 @@ struct PortFixture : ::testing::Test {
     }
 };
 
+// The rate the kernel reports through termios2.
+uint32_t DriverRate(int fd)
+{
+    uint32_t baud = 0;
+    PosixDeviceIo io;
+    EXPECT_EQ(io.GetRate(fd, baud), 0);
+    return baud;
+}
+
+// What <termios.h> reads back for a rate set through termios2 (the
+// kernel's BOTHER, which the C library names CBAUDEX).
+constexpr speed_t kOtherRate = CBAUDEX;
+
 struct RateCase {
     int32_t requested;
     int32_t rate;
@@ -77,13 +91,26 @@ const RateCase kRates[] = {
     {115200, 115200, B115200},
     {230400, 230400, B230400},
     {460800, 460800, B460800},
-    // Rates with no speed code fall back to 38400.
-    {14400, 38400, B38400},
+    {576000, 576000, B576000},
+    {921600, 921600, B921600},
+    {1000000, 1000000, B1000000},
+    {1500000, 1500000, B1500000},
+    {2000000, 2000000, B2000000},
+    {3000000, 3000000, B3000000},
+    {4000000, 4000000, B4000000},
+    // Rates with no speed code of their own.
+    {51, 51, kOtherRate},
+    {14400, 14400, kOtherRate},
+    {250000, 250000, kOtherRate},
+    {1234567, 1234567, kOtherRate},
+    {3999999, 3999999, kOtherRate},
+    // Outside 50..4000000 they fall back to 38400.
     {0, 38400, B38400},
     {-1, 38400, B38400},
     {INT_MIN, 38400, B38400},
     {49, 38400, B38400},
-    {921600, 38400, B38400},
+    {4000001, 38400, B38400},
+    {INT_MAX, 38400, B38400},
 };
 
 TEST_F(PortFixture, OpenedDeviceReadsBackRawAtTheRequestedRateOrAt38400)
@@ -95,6 +122,7 @@ TEST_F(PortFixture, OpenedDeviceReadsBackRawAtTheRequestedRateOrAt38400)
         const termios t = DeviceAttrs();
         EXPECT_EQ(cfgetospeed(&t), c.code);
         EXPECT_EQ(cfgetispeed(&t), c.code);
+        EXPECT_EQ(DriverRate(link.Handle()), uint32_t(c.rate));
         EXPECT_EQ(t.c_iflag, 0u);
         EXPECT_EQ(t.c_oflag, 0u);
         EXPECT_EQ(t.c_lflag, 0u);
@@ -107,6 +135,92 @@ TEST_F(PortFixture, OpenedDeviceReadsBackRawAtTheRequestedRateOrAt38400)
         EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL));
         EXPECT_EQ(link.Baud(), c.rate);
         EXPECT_EQ(settings.LastBaudRate, c.rate);
+    }
+}
+
+// A driver may refuse a rate, fail to say which it set, or settle for
+// another: within 2 % the link goes online at the rate asked for, beyond it
+// the open fails with both rates and the device is closed again.
+TEST_F(PortFixture, ARateTheDriverRefusesOrMissesByMoreThanTwoPercentFailsWithBothRates)
+{
+    struct Case {
+        int32_t asked;
+        int setRateErrno;
+        int getRateErrno;
+        int64_t readBack; // -1: what the pseudo-terminal reports
+        int32_t shown;    // the rate the message names as set; -1: online
+    } cases[] = {
+        {1234567, EINVAL, 0, -1, 0},
+        {1234567, 0, EIO, -1, 0},
+        {1234567, 0, 0, 0, 0},
+        {1234567, 0, 0, 1200000, 1200000},  // 2.8 % low
+        {1234567, 0, 0, 1210000, -1},       // 1.99 % low
+        {921600, 0, 0, 903168, -1},         // exactly 2 % low
+        {921600, 0, 0, 903167, 903167},
+        {921600, 0, 0, 940032, -1},         // exactly 2 % high
+        {921600, 0, 0, 940033, 940033},
+        {4000000, 0, 0, 3000000, 3000000},  // a speed code the driver cannot make
+        {115200, 0, 0, 9600, 9600},
+        {4000000, 0, 0, 4080000, -1},
+        {50, 0, 0, 51, -1},
+        {50, 0, 0, 52, 52},
+        {4000000, 0, 0, 0xFFFFFFFF, INT_MAX}, // no overflow on the way
+        {921600, EINVAL, 0, -1, -1},        // a rate with a speed code needs no termios2 to be set
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.asked << " read back " << c.readBack);
+        settings = {"/dev/ttyUSB3", 9600};
+        RecordingDevice driver(&link);
+        driver.setRateErrno.store(c.setRateErrno);
+        driver.getRateErrno.store(c.getRateErrno);
+        driver.readBack.store(c.readBack);
+        SerialPort p(link, driver, settings);
+        p.OpenSerialPort(pty.path, c.asked, 8, 0, 1);
+
+        const PendingError::Record e = link.error.Take();
+        if (c.shown < 0) {
+            EXPECT_EQ(e.ErrorCode, LinkError::None);
+            EXPECT_EQ(link.Connection(), Online);
+            EXPECT_EQ(link.Baud(), c.asked);
+            EXPECT_EQ(settings.LastBaudRate, c.asked);
+            p.CloseSerialPort();
+            continue;
+        }
+        EXPECT_EQ(e.ErrorCode, LinkError::RateNotSet);
+        EXPECT_EQ(e.ErrorDevice, pty.path);
+        EXPECT_EQ(e.ErrorData, (std::array<int32_t, 4>{c.asked, c.shown, 0, 0}));
+        ExpectClosedState();
+        EXPECT_EQ(driver.Closed().size(), 1u);
+        EXPECT_EQ(settings.LastDevicePath, "/dev/ttyUSB3") << "a failed open remembers nothing";
+        EXPECT_EQ(settings.LastBaudRate, 9600);
+    }
+}
+
+// What the user sees: the error timer's dialog names the device and both rates.
+TEST_F(PortFixture, ARefusedOrMissedRateIsShownWithTheDeviceAndTheRates)
+{
+    const std::string head = "\r      Communications Error      \r\r      Failed to set the baud rate of serial port:"
+                             "      \r      " + pty.path + "      \r\r      ";
+    struct Case {
+        int setRateErrno;
+        int64_t readBack;
+        std::string line;
+    } cases[] = {
+        {EINVAL, -1, "The device does not support 1234567 baud"},
+        {0, 1200000, "The device set 1200000 baud instead of 1234567"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RecordingDevice driver(&link);
+        driver.setRateErrno.store(c.setRateErrno);
+        driver.readBack.store(c.readBack);
+        SerialPort p(link, driver, settings);
+        ScriptedDialogs dialogs;
+        ErrorDialogs timer(link, dialogs, [&p] { p.CloseSerialPort(); }, [] { return std::string(); });
+        p.OpenSerialPort(pty.path, 1234567, 8, 0, 1);
+        timer.ErrorTick();
+        EXPECT_EQ(dialogs.errors, std::vector<std::string>{head + c.line + "      \r"});
+        EXPECT_EQ(link.Connection(), Offline);
     }
 }
 
@@ -148,30 +262,52 @@ TEST_F(PortFixture, OpenAppliesTheRequestedFormatImmediately)
 
 TEST_F(PortFixture, EachDeviceCallIsNamedWhileItRunsAndTheLinkGoesOnlineLast)
 {
-    clock.Set(5000);
-    port.OpenSerialPort(pty.path, 115200, 8, 0, 1);
+    struct Case {
+        int32_t rate;
+        std::vector<std::string> names;
+        std::vector<int32_t> codes;
+    } cases[] = {
+        {115200,
+         {"open", "exclusive", "flush", "setattr", "getrate"},
+         {CallOpen, CallIoctl, CallFlush, CallSetAttr, CallIoctl}},
+        // A rate without a speed code is set in a second step.
+        {1234567,
+         {"open", "exclusive", "flush", "setattr", "setrate", "getrate"},
+         {CallOpen, CallIoctl, CallFlush, CallSetAttr, CallSetAttr, CallIoctl}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        clock.Set(5000);
+        RecordingDevice recorder(&link);
+        SerialPort p(link, recorder, settings);
+        p.SetOpenedHook([this](Tick now) {
+            lastEscape = now;
+            holdScreen = false;
+        });
+        p.OpenSerialPort(pty.path, c.rate, 8, 0, 1);
 
-    const std::vector<RecordingDevice::Call> calls = device.Calls();
-    ASSERT_EQ(calls.size(), 4u);
-    const char* names[] = {"open", "exclusive", "flush", "setattr"};
-    const int32_t codes[] = {CallOpen, CallIoctl, CallFlush, CallSetAttr};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(calls[i].what, names[i]);
-        EXPECT_EQ(calls[i].deviceCall, codes[i]);
-        EXPECT_EQ(calls[i].connectionState, Offline);
+        const std::vector<RecordingDevice::Call> calls = recorder.Calls();
+        ASSERT_EQ(calls.size(), c.names.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].what, c.names[i]);
+            EXPECT_EQ(calls[i].deviceCall, c.codes[i]);
+            EXPECT_EQ(calls[i].connectionState, Offline);
+        }
+        EXPECT_EQ(link.CallInProgress(), CallNone);
+        EXPECT_EQ(link.Connection(), Online);
+        EXPECT_GE(link.Handle(), 0);
+        EXPECT_EQ(link.Path(), pty.path);
+        EXPECT_EQ(link.ConnectedSince(), 5000u);
+        EXPECT_EQ(link.LastRx(), 5000u);
+        EXPECT_EQ(link.LastTx(), 5000u);
+        EXPECT_EQ(lastEscape, 5000u);
+        EXPECT_FALSE(holdScreen);
+        EXPECT_EQ(settings.LastDevicePath, pty.path);
+        EXPECT_EQ(settings.LastBaudRate, c.rate);
+        EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::None);
+        p.CloseSerialPort();
+        holdScreen = true;
     }
-    EXPECT_EQ(link.CallInProgress(), CallNone);
-    EXPECT_EQ(link.Connection(), Online);
-    EXPECT_GE(link.Handle(), 0);
-    EXPECT_EQ(link.Path(), pty.path);
-    EXPECT_EQ(link.ConnectedSince(), 5000u);
-    EXPECT_EQ(link.LastRx(), 5000u);
-    EXPECT_EQ(link.LastTx(), 5000u);
-    EXPECT_EQ(lastEscape, 5000u);
-    EXPECT_FALSE(holdScreen);
-    EXPECT_EQ(settings.LastDevicePath, pty.path);
-    EXPECT_EQ(settings.LastBaudRate, 115200);
-    EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::None);
 }
 
 TEST_F(PortFixture, MissingDeviceGivesCode1WithThePathAndStaysOffline)

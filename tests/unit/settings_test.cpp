@@ -258,9 +258,11 @@ TEST(Settings, WrittenInTheFormat)
 
 TEST(Settings, RoundTripKeepsEveryValue)
 {
-    for (bool swap : {false, true}) {
+    // The rate is kept as its number, a rate without a speed code too.
+    const std::pair<bool, int32_t> cases[] = {{false, 57600}, {true, 57600}, {false, 1234567}, {true, 4000000}};
+    for (const auto& [swap, rate] : cases) {
         State a;
-        a.port = {"/dev/serial/by-id/usb-board", 57600};
+        a.port = {"/dev/serial/by-id/usb-board", rate};
         a.font = QFont(QStringLiteral("DejaVu Sans Mono"));
         a.font.setPointSize(13);
         a.palette.Palette = Distinct();

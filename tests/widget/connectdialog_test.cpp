@@ -53,7 +53,13 @@ TEST_F(DialogFixture, PreselectsTheRememberedPortAndRate)
     EXPECT_EQ(d.portCombo->count(), 2);
     EXPECT_EQ(d.portCombo->currentText(), "/dev/ttyUSB1");
     EXPECT_EQ(d.baudCombo->currentText(), "115200");
-    EXPECT_EQ(d.baudCombo->count(), 19);
+    const QStringList rates = {"50",     "75",     "110",     "134",     "150",     "200",     "300",
+                               "600",    "1200",   "1800",    "2400",    "4800",    "9600",    "19200",
+                               "38400",  "57600",  "115200",  "230400",  "460800",  "576000",  "921600",
+                               "1000000", "1500000", "2000000", "3000000", "4000000"};
+    ASSERT_EQ(d.baudCombo->count(), rates.size());
+    for (int i = 0; i < rates.size(); ++i)
+        EXPECT_EQ(d.baudCombo->itemText(i), rates[i]) << i;
     EXPECT_EQ(d.panel->geometry(), QRect(0, 0, 348, 116));
     EXPECT_EQ(d.okButton->geometry(), QRect(251, 74, 85, 30));
     EXPECT_EQ(d.windowTitle(), "Connect . . .");
@@ -93,6 +99,19 @@ TEST_F(DialogFixture, BaudBoxSwallowsTypedKeysButNotArrowsAndEnterConfirms)
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(port, "/dev/ttyUSB0");
     EXPECT_EQ(baud, 57600);
+}
+
+TEST_F(DialogFixture, FastRatesArePreselectedAndChosenLikeTheOthers)
+{
+    baud = 921600;
+    ConnectDialog d(clock, port, baud, Roots({"ttyUSB0"}));
+    d.show();
+    EXPECT_EQ(d.baudCombo->currentText(), "921600");
+    d.baudCombo->setFocus();
+    QTest::keyClick(d.baudCombo, Qt::Key_Down);
+    QTest::keyClick(d.baudCombo, Qt::Key_Return);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(baud, 1000000);
 }
 
 TEST_F(DialogFixture, EditLetsAPathBeTypedAndTrimsIt)
