@@ -724,9 +724,12 @@ void MainWindow::ErrorTick()
 void MainWindow::ReconnectTick()
 {
     term_->reconnect.Look();
-    if (!term_->reconnect.Waiting())
+    // Only an end of the wait changes what the window shows: a look that
+    // finds nothing must not start the fast receive ticks again.
+    if (!term_->reconnect.Waiting()) {
         reconnectTimer->stop();
-    WakeReceiveTicks();
+        WakeReceiveTicks();
+    }
 }
 
 void MainWindow::SetReconnect(bool on)
