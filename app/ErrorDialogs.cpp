@@ -126,12 +126,17 @@ void ErrorDialogs::ErrorTick()
         // being closed reports the same unplug: show it once.
         link_.error.Drop(LinkError::ReadFailed, path);
         link_.error.Drop(LinkError::WriteFailed, path);
-        dialogs_.ShowError(VanishedDeviceText(path));
+        if (!(vanished_ && vanished_(path)))
+            dialogs_.ShowError(VanishedDeviceText(path));
     }
     // One failure a tick, taken before its dialog shows, so a failure posted
     // while it is open, or waiting behind it, is shown by a later tick in a
     // dialog of its own.
     PendingError::Record r = link_.error.Take();
+    const bool lost = r.ErrorCode == LinkError::ReadFailed || r.ErrorCode == LinkError::WriteFailed ||
+                      r.ErrorCode == LinkError::NetClosed;
+    if (lost && vanished_ && vanished_(r.ErrorDevice))
+        return;
     if (r.ErrorCode != LinkError::None) {
         const bool aboutLog = r.ErrorCode == LinkError::LogAppendFailed || r.ErrorCode == LinkError::LogCreateFailed ||
                               r.ErrorCode == LinkError::LogWriteFailed;

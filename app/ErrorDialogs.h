@@ -33,12 +33,17 @@ public:
 
     // One 300 ms tick.
     void ErrorTick();
+    // Asked when a connection has vanished (its node went, a read or write
+    // failed, its server closed it), with the path: true when the program
+    // waits for the device to come back instead, and no dialog is shown.
+    void SetVanishedHandler(std::function<bool(const std::string&)> handler) { vanished_ = std::move(handler); }
 
 private:
     Link& link_;
     Dialogs& dialogs_;
     std::function<void()> closeSerialPort_;
     std::function<std::string()> logFileName_;
+    std::function<bool(const std::string&)> vanished_;
 };
 
 } // namespace halvix

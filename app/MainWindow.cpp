@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/ExtraSettings.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -164,6 +166,8 @@ void MainWindow::LoadSettingsAndFont(int labelHeight)
     if (!LoadSettings(settingsPath_, st))
         InstallDefaultPalette(term_->palette);
     LoadPaletteFile(paletteFilePath_, term_->palette, dialogs_);
+    extra_ = LoadExtraSettings(ExtraSettingsPath(settingsPath_));
+    term_->reconnect.Enabled = extra_.reconnect;
     term_->BellVolume.store(uint8_t(std::clamp(BellVolume, 0, 100)), std::memory_order_relaxed);
     const QScreen* s = QGuiApplication::primaryScreen();
     const QSize work = s ? s->availableGeometry().size() : QSize(1 << 15, 1 << 15);
@@ -242,6 +246,10 @@ void MainWindow::CreateTimers()
     errorTimer = new QTimer(this);
     errorTimer->setInterval(300);
     connect(errorTimer, &QTimer::timeout, this, &MainWindow::ErrorTick);
+    // Runs only while a vanished device is waited for.
+    reconnectTimer = new QTimer(this);
+    reconnectTimer->setInterval(Reconnector::kLookMs);
+    connect(reconnectTimer, &QTimer::timeout, this, &MainWindow::ReconnectTick);
 }
 
 void MainWindow::WireSubsystems()
@@ -267,6 +275,7 @@ void MainWindow::WireSubsystems()
     errors_ = std::make_unique<ErrorDialogs>(
         term_->link, dialogs_, [this] { term_->serial.CloseSerialPort(); },
         [this] { return term_->log.FileName(); });
+    errors_->SetVanishedHandler([this](const std::string& path) { return term_->reconnect.TakeOver(path); });
     // The Alt and Ctrl commands, run on key release.
     windowCommands_ = std::make_unique<WindowCommands>(*this);
     localCommands_ = std::make_unique<LocalCommands>(term_->link, term_->deviceIo, term_->hold, term_->text,
@@ -293,6 +302,10 @@ void MainWindow::BuildPopupMenu()
     popupMenu = new QMenu(this);
     connectItem = popupMenu->addAction(QStringLiteral("CONNECT"), this, [this] { Connect(ConnectMode::Dialog); });
     disconnectItem = popupMenu->addAction(QStringLiteral("DISCONNECT"), this, [this] { Disconnect(); });
+    reconnectItem = popupMenu->addAction(QStringLiteral("reconnect automatically"));
+    reconnectItem->setCheckable(true);
+    reconnectItem->setChecked(extra_.reconnect);
+    connect(reconnectItem, &QAction::toggled, this, [this](bool on) { SetReconnect(on); });
     startLogItem = popupMenu->addAction(QStringLiteral("LOG to file"), this, [this] { StartLog(); });
     stopLogItem = popupMenu->addAction(QStringLiteral("STOP logging"), this, [this] { StopLog(); });
     captureItem = popupMenu->addAction(QStringLiteral("select/copy text"), this, [this] { OpenCaptureView(); });
@@ -379,9 +392,11 @@ void MainWindow::CancelPaste() { term_->paster.CancelPaste(); }
 void MainWindow::PreparePopupMenu()
 {
     const bool offline = term_->link.IsOffline();
-    // DISCONNECT also gives up a network port still being connected to.
-    connectItem->setVisible(offline && !term_->link.Attempting());
-    disconnectItem->setVisible(!offline || term_->link.Attempting());
+    // DISCONNECT also gives up a network port still being connected to, and
+    // the wait for a vanished device.
+    const bool busy = term_->link.Attempting() || term_->link.Waiting();
+    connectItem->setVisible(offline && !busy);
+    disconnectItem->setVisible(!offline || busy);
     startLogItem->setVisible(!term_->log.LoggingOn());
     stopLogItem->setVisible(term_->log.LoggingOn());
     const bool pasting = term_->paste.InProgress();
@@ -695,7 +710,37 @@ void MainWindow::TransferTick()
         close();
 }
 
-void MainWindow::ErrorTick() { errors_->ErrorTick(); }
+void MainWindow::ErrorTick()
+{
+    errors_->ErrorTick();
+    // A connection that vanished may have been taken over by the wait for
+    // its device.
+    if (term_->link.Waiting() && !reconnectTimer->isActive()) {
+        reconnectTimer->start();
+        WakeReceiveTicks();
+    }
+}
+
+void MainWindow::ReconnectTick()
+{
+    term_->reconnect.Look();
+    // Only an end of the wait changes what the window shows: a look that
+    // finds nothing must not start the fast receive ticks again.
+    if (!term_->reconnect.Waiting()) {
+        reconnectTimer->stop();
+        WakeReceiveTicks();
+    }
+}
+
+void MainWindow::SetReconnect(bool on)
+{
+    extra_.reconnect = on;
+    term_->reconnect.Enabled = on;
+    // Turned off while waiting: the wait ends, as a DISCONNECT would.
+    if (!on && term_->reconnect.Waiting())
+        term_->serial.StopWaiting();
+    SaveExtraSettings(ExtraSettingsPath(settingsPath_), extra_);
+}
 
 bool MainWindow::HandleKey(QKeyEvent* e, bool press)
 {
@@ -826,11 +871,15 @@ void MainWindow::Shutdown()
     receiveTimer->stop();
     transferTimer->stop();
     errorTimer->stop();
+    reconnectTimer->stop();
+    term_->serial.StopWaiting();
     term_->link.MarkOffline();
     console_.DiagMode = 0;
     BellVolume = term_->BellVolume.load(std::memory_order_relaxed);
-    if (!settingsPath_.empty())
+    if (!settingsPath_.empty()) {
         SaveSettings(settingsPath_, Settings(), dialogs_);
+        SaveExtraSettings(ExtraSettingsPath(settingsPath_), extra_);
+    }
     term_->log.StopLog();
     term_->serial.CloseSerialPort();
     // Fade out: 12 alpha steps of at least 15 ms each.

@@ -17,6 +17,7 @@
 #include "app/CursorBlock.h"
 #include "app/ErrorDialogs.h"
 #include "app/PaletteEditor.h"
+#include "app/ExtraSettings.h"
 #include "app/Settings.h"
 #include "app/Shape.h"
 #include "app/StatusRowWidgets.h"
@@ -174,11 +175,13 @@ public:
     QTimer* receiveTimer = nullptr;
     QTimer* transferTimer = nullptr;
     QTimer* errorTimer = nullptr;
+    QTimer* reconnectTimer = nullptr;
     // Readable when the I/O thread stored input for a window whose ticks wait.
     QSocketNotifier* inputWake = nullptr;
     QMenu* popupMenu = nullptr;
     QAction* connectItem = nullptr;
     QAction* disconnectItem = nullptr;
+    QAction* reconnectItem = nullptr;
     QAction* startLogItem = nullptr;
     QAction* stopLogItem = nullptr;
     QAction* captureItem = nullptr;
@@ -240,6 +243,8 @@ private:
     void WakeReceiveTicks();
     void TransferTick();
     void ErrorTick();
+    void ReconnectTick();
+    void SetReconnect(bool on);
     bool HandleKey(QKeyEvent* e, bool press);
 
     // The connect dialog behind the CONNECT command's seam.
@@ -273,6 +278,7 @@ private:
     bool capsLock_ = false;
     bool shiftHeld_ = false;
     std::string settingsPath_;
+    ExtraSettings extra_;
     std::string paletteFilePath_;
     bool destroyed_ = false;
     bool captureCloseArmed_ = false; // Enter or Esc went down in the capture view

@@ -152,6 +152,8 @@ std::array<bool, kStatusLabels> StatusVisibility(const StatusConditions& c)
     v[StatusTextLabel] = true;
     v[RxAgeLabel] = v[TxAgeLabel] = !c.offline || c.stalled || c.lampTest;
     v[RxFillLabel] = v[OnlineLampLabel] = v[ModemLinesLabel] = !c.offline || c.lampTest;
+    // A vanished board being waited for shows on the lamp.
+    v[OnlineLampLabel] = v[OnlineLampLabel] || c.waiting;
     v[LoggingLampLabel] = c.loggingOn || c.lampTest;
     v[PasteCountLabel] = c.pasting || c.lampTest;
     return v;
@@ -216,18 +218,23 @@ void StatusRow::BlinkTimeUpdate(int phase)
             view_->SetBusyPointer(busy);
     }
     // While the display is held the lamp blinks lime and yellow.
-    SetColour(OnlineLampLabel, hold_.Held() && phase % 2 == 0 ? kLabelYellow : kLabelLime);
+    SetColour(OnlineLampLabel, link_.Waiting() || (hold_.Held() && phase % 2 == 0) ? kLabelYellow : kLabelLime);
 }
 
 void StatusRow::UpdateTitles()
 {
     const int32_t state = link_.Connection();
     const std::string& attempt = link_.Attempt().path;
-    if (state == TitleState && attempt == titleAttempt_)
+    const std::string& waiting = link_.WaitingFor();
+    if (state == TitleState && attempt == titleAttempt_ && waiting == titleWaiting_)
         return;
     titleAttempt_ = attempt;
+    titleWaiting_ = waiting;
     if (view_) {
-        if (state == Offline && !attempt.empty()) {
+        if (state == Offline && !waiting.empty()) {
+            const std::string text = "waiting for " + waiting;
+            view_->SetTitles(text + "   " + std::string(kProgramCaption), text);
+        } else if (state == Offline && !attempt.empty()) {
             view_->SetTitles("connecting to " + attempt + "   " + std::string(kProgramCaption), "connecting");
         } else if (state == Offline) {
             view_->SetTitles(kProgramCaption, kOfflineAppTitle);
@@ -299,7 +306,9 @@ void StatusRow::Update()
 {
     UpdateTitles();
     const ScreenModel& m = text_.model();
-    if (link_.Attempting() && link_.IsOffline())
+    if (link_.Waiting() && link_.IsOffline())
+        SetCaption(StatusTextLabel, "waiting for " + link_.WaitingFor());
+    else if (link_.Attempting() && link_.IsOffline())
         SetCaption(StatusTextLabel, AttemptText(link_.Attempt().limitMs - link_.ElapsedMs(link_.Attempt().start)));
     else
         SetCaption(StatusTextLabel, FormatStatus(m.LastChar, m.CursorRow, m.CursorCol, keys_.LastKeyCode).view());
@@ -311,6 +320,10 @@ void StatusRow::Update()
 
     StatusConditions c;
     c.offline = link_.IsOffline();
+    c.waiting = c.offline && link_.Waiting();
+    SetCaption(OnlineLampLabel, c.waiting ? "waiting" : "online");
+    if (c.waiting)
+        SetColour(OnlineLampLabel, kLabelYellow);
     c.stalled = stalled;
     c.lampTest = Read(sources.LampTest);
     c.loggingOn = Read(sources.LoggingOn);

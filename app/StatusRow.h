@@ -75,6 +75,7 @@ struct StatusConditions {
     bool lampTest = false;
     bool loggingOn = false;
     bool pasting = false;
+    bool waiting = false; // for a vanished device to come back
 };
 std::array<bool, kStatusLabels> StatusVisibility(const StatusConditions& c);
 
@@ -141,6 +142,7 @@ public:
 
 private:
     std::string titleAttempt_; // the connection attempt the titles show
+    std::string titleWaiting_; // the device they say is waited for
     static bool Read(const bool* flag) { return flag && *flag; }
     void SetCaption(int label, std::string_view text);
     void SetColour(int label, uint32_t packed);

@@ -9,6 +9,7 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
       link(clk, std::move(processEvents)), text(canvas, palette, cell, dlg), vt(text, link, con, paste),
       gfx(gfxLayer, link, con, paste), pump(link, text, vt, gfx, paste, keys, hold, transfers),
       keyboard(keys, link, text, hold, transfers, paste), serial(link, deviceIo, portSettings),
+      reconnect(serial, PortRootsFromEnvironment()),
       status(link, text, keys, pump, hold, transfers, paste, vt, deviceIo),
       resetTargets{text, gfxLayer, link, vt, paste, palette, nullptr, {}},
       fontTargets{ScreenFont, cell, textImage, canvas, gfxLayer, link.error},
@@ -17,6 +18,7 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
     serial.SetOpenedHook([this](Tick now) {
         vt.LastEscapeTime = now;
         hold.Release();
+        reconnect.Connected();
     });
     text.SetLogHook(&log);
     text.model().BellRung = [this] { bells.Ring(); };

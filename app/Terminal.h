@@ -12,6 +12,7 @@
 #include "session/DisplayHold.h"
 #include "session/KeyboardState.h"
 #include "session/TransferWatch.h"
+#include "session/Reconnect.h"
 #include "link/DeviceIo.h"
 #include "link/Link.h"
 #include "link/SerialPort.h"
@@ -70,6 +71,8 @@ public:
     PosixDeviceIo deviceIo;
     PortSettings portSettings;
     SerialPort serial;
+    // Waits for a vanished device and connects to it again.
+    Reconnector reconnect;
     StatusRow status;
     ResetTargets resetTargets;
     FontTargets fontTargets;

@@ -17,7 +17,11 @@ void WindowCommands::PopUpMenuAtPointer()
 
 void WindowCommands::QuickConnect() { window_.Connect(ConnectMode::Quick); }
 
-void WindowCommands::CloseSerialPort() { window_.terminal().serial.CloseSerialPort(); }
+void WindowCommands::CloseSerialPort()
+{
+    window_.terminal().serial.StopWaiting();
+    window_.terminal().serial.CloseSerialPort();
+}
 
 bool WindowCommands::ToggleDoubleBuffering()
 {

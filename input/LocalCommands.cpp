@@ -153,7 +153,7 @@ void LocalCommands::RunCtrl(uint16_t key)
 {
     switch (key) {
     case VK_SPACE:
-        if (link_.IsOnline() || link_.Attempting())
+        if (link_.IsOnline() || link_.Attempting() || link_.Waiting())
             view_.CloseSerialPort();
         else
             view_.QuickConnect();

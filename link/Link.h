@@ -283,6 +283,11 @@ public:
         int limitMs = 0;
     };
     const ConnectAttempt& Attempt() const { return attempt_; }
+    // GUI thread: the device a vanished connection waits for to come back
+    // (empty when none). The link is offline meanwhile.
+    const std::string& WaitingFor() const { return waitingFor_; }
+    bool Waiting() const { return !waitingFor_.empty(); }
+    void SetWaitingFor(std::string path) { waitingFor_ = std::move(path); }
     bool Attempting() const { return !attempt_.path.empty(); }
     void SetAttempt(ConnectAttempt a) { attempt_ = std::move(a); }
 
@@ -305,6 +310,7 @@ private:
     Clock& clock_;
     EventHook processEvents_;
     ConnectAttempt attempt_;
+    std::string waitingFor_;
     bool repliesOpen_ = false;
     bool replyWaited_ = false;
     int64_t replyWaitLeftMs_ = 0;

@@ -1,5 +1,8 @@
 #include "link/PortDiscovery.h"
 
+#include <climits>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <linux/serial.h>
@@ -124,6 +127,28 @@ void ListSerialPorts(std::vector<std::string>& list, const PortRoots& roots)
         return;
     }
     SortPortList(list);
+}
+
+std::string StableDeviceName(const std::string& devicePath, const PortRoots& roots)
+{
+    char target[PATH_MAX];
+    if (!::realpath(devicePath.c_str(), target))
+        return {};
+    const std::string byId = roots.dev + "/serial/by-id";
+    DIR* dir = ::opendir(byId.c_str());
+    if (!dir)
+        return {};
+    std::string found;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string name = byId + "/" + e->d_name;
+        char other[PATH_MAX];
+        if (::realpath(name.c_str(), other) && std::strcmp(other, target) == 0 && (found.empty() || name < found))
+            found = name;
+    }
+    ::closedir(dir);
+    return found;
 }
 
 } // namespace halvix

@@ -27,6 +27,12 @@ int ProbeUartType(const std::string& devicePath);
 
 bool IsSerialPort(const std::string& name, const PortRoots& roots = {});
 void ListSerialPorts(std::vector<std::string>& list, const PortRoots& roots = {});
+// The name under DEV/serial/by-id/ that leads to the same device as
+// devicePath (a node, or a link to one), empty when none does. That name
+// holds the USB adapter's serial number, so it still finds the adapter when
+// it comes back under another node name.
+std::string StableDeviceName(const std::string& devicePath, const PortRoots& roots = {});
+
 // The ordering step on its own.
 void SortPortList(std::vector<std::string>& list);
 

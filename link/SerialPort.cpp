@@ -63,10 +63,18 @@ SerialPort::SerialPort(Link& link, DeviceIo& device, PortSettings& settings)
 {
 }
 
+void SerialPort::Post(LinkError code, const std::string& path, std::array<int32_t, 4> data)
+{
+    if (quiet_)
+        quietFailure_ = code;
+    else
+        link_.error.Post(code, path, data);
+}
+
 void SerialPort::FailOpen(LinkError code, const std::string& path, std::array<int32_t, 4> data)
 {
     CloseSerialPort();
-    link_.error.Post(code, path, data);
+    Post(code, path, data);
 }
 
 namespace {
@@ -158,7 +166,7 @@ void SerialPort::OpenNetworkPort(const std::string& path, int32_t baud)
 {
     const std::optional<NetAddress> address = ParseNetAddress(path);
     if (!address) {
-        link_.error.Post(LinkError::NetConnectFailed, path, {int32_t(NetFailure::BadAddress), 0, 0, 0});
+        Post(LinkError::NetConnectFailed, path, {int32_t(NetFailure::BadAddress), 0, 0, 0});
         return;
     }
     attemptAddress_ = *address;
@@ -183,13 +191,13 @@ void SerialPort::PollConnect()
     if (!r) {
         if (link_.ElapsedMs(attemptStart_) >= ConnectLimitMs) {
             EndAttempt();
-            link_.error.Post(LinkError::NetConnectFailed, path, {int32_t(NetFailure::TimedOut), 0, 0, 0});
+            Post(LinkError::NetConnectFailed, path, {int32_t(NetFailure::TimedOut), 0, 0, 0});
         }
         return;
     }
     link_.SetAttempt({});
     if (r->fd < 0) {
-        link_.error.Post(LinkError::NetConnectFailed, path, {int32_t(r->failure), r->detail, 0, 0});
+        Post(LinkError::NetConnectFailed, path, {int32_t(r->failure), r->detail, 0, 0});
         return;
     }
     // A remote rate is whatever the user asked for: the server's driver

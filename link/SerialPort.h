@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <termios.h>
 
 #include "link/DeviceIo.h"
@@ -84,6 +85,18 @@ public:
     // online, or the failure is posted) and gives up one past its time.
     void PollConnect();
     bool Connecting() const { return connector_.Running(); }
+    // While quiet, a failure to open or connect is not posted for the error
+    // dialog but kept for QuietFailure: a reconnection retries instead.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+    // The user ends a wait for a vanished device (DISCONNECT, Ctrl+Space, a
+    // new connection): failures are told again.
+    void StopWaiting()
+    {
+        link_.SetWaitingFor({});
+        quiet_ = false;
+    }
+    // The failure kept since the last look (LinkError::None when none).
+    LinkError TakeQuietFailure() { return std::exchange(quietFailure_, LinkError::None); }
     // How long an attempt may take.
     int ConnectLimitMs = NetConnector::kTimeLimitMs;
 
@@ -105,6 +118,9 @@ private:
     DeviceIo& device_;
     PortSettings& settings_;
     std::function<void(Tick)> opened_;
+    void Post(LinkError code, const std::string& path, std::array<int32_t, 4> data = {});
+    bool quiet_ = false;
+    LinkError quietFailure_ = LinkError::None;
     NetConnector connector_;
     // The attempt's kind, rate and start.
     NetAddress attemptAddress_;

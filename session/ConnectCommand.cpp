@@ -13,6 +13,7 @@ void ConnectCommand::Connect(ConnectMode mode)
 {
     Link& link = port_.link();
     PortSettings& settings = port_.settings();
+    port_.StopWaiting();
 
     // An I/O thread stuck in a device call would never let go of the device.
     const int32_t call = link.CallInProgress();
@@ -49,6 +50,7 @@ void ConnectCommand::Connect(ConnectMode mode)
 
 void ConnectCommand::Disconnect()
 {
+    port_.StopWaiting();
     if (port_.link().IsOnline() || port_.Connecting())
         port_.CloseSerialPort();
 }

@@ -17,12 +17,16 @@ public:
     // backlog 0 with nobody accepting: after a connection or two the
     // kernel drops new attempts, which then hang (a server that does not
     // answer).
-    explicit ScriptedServer(int backlog = 4)
+    // port 0: any free one.
+    explicit ScriptedServer(int backlog = 4, int port = 0)
     {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
         if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, backlog) != 0)
             return;
         socklen_t len = sizeof a;

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 
 #include "link/NetConnector.h"
+#include "session/Reconnect.h"
 #include "link/SerialPort.h"
 #include "link/SerialThread.h"
 #include "link/TelnetCodec.h"
@@ -234,6 +236,48 @@ TEST_F(NetLinkFixture, AHostNameIsLookedUpAndEachOfItsAddressesTried)
     ConnectAndAccept("tcp://localhost:" + std::to_string(server.Port()));
     Send("by name");
     EXPECT_EQ(server.Read(7), "by name");
+}
+
+TEST_F(NetLinkFixture, AClosedConnectionIsTriedAgainWithGrowingGapsUntilTheServerIsBack)
+{
+    Negotiate();
+    Reconnector reconnect(port, {});
+    reconnect.Connected();
+    const std::string url = server.Url("rfc2217");
+    const int number = server.Port();
+    server.Drop();
+    server.StopListening();
+    PendingError::Record lost = NextError();
+    ASSERT_EQ(lost.ErrorCode, LinkError::NetClosed);
+    ASSERT_TRUE(reconnect.TakeOver(lost.ErrorDevice));
+
+    // Refused for a while: no message, still waiting, a few tries only.
+    int tries = 0;
+    bool was = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1700);
+    while (std::chrono::steady_clock::now() < until) {
+        port.PollConnect();
+        reconnect.Look();
+        tries += (port.Connecting() && !was) ? 1 : 0;
+        was = port.Connecting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(reconnect.Waiting());
+    EXPECT_EQ(link.error.Take().ErrorCode, LinkError::None);
+    EXPECT_GE(tries, 1); // at 0.5 s and 1.5 s after the close
+    EXPECT_LE(tries, 2);
+
+    ScriptedServer back(4, number);
+    ASSERT_TRUE(WaitUntil([&] {
+        port.PollConnect();
+        reconnect.Look();
+        return link.IsOnline();
+    }));
+    EXPECT_FALSE(reconnect.Waiting());
+    EXPECT_EQ(link.Path(), url);
+    ASSERT_TRUE(back.Accept());
+    const std::string opening = TelnetCodec().Open(9600);
+    EXPECT_EQ(back.Read(opening.size()), opening);
 }
 
 // A server whose accept queue is full: new connections hang unanswered.
