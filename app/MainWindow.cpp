@@ -302,13 +302,15 @@ void MainWindow::BuildPopupMenu()
     popupMenu = new QMenu(this);
     connectItem = popupMenu->addAction(QStringLiteral("CONNECT"), this, [this] { Connect(ConnectMode::Dialog); });
     disconnectItem = popupMenu->addAction(QStringLiteral("DISCONNECT"), this, [this] { Disconnect(); });
+    startLogItem = popupMenu->addAction(QStringLiteral("LOG to file"), this, [this] { StartLog(); });
+    stopLogItem = popupMenu->addAction(QStringLiteral("STOP logging"), this, [this] { StopLog(); });
+    captureItem = popupMenu->addAction(QStringLiteral("select/copy text"), this, [this] { OpenCaptureView(); });
+    // Last of the connection and text items (the paste items go before it),
+    // so the items above and below keep their places.
     reconnectItem = popupMenu->addAction(QStringLiteral("reconnect automatically"));
     reconnectItem->setCheckable(true);
     reconnectItem->setChecked(extra_.reconnect);
     connect(reconnectItem, &QAction::toggled, this, [this](bool on) { SetReconnect(on); });
-    startLogItem = popupMenu->addAction(QStringLiteral("LOG to file"), this, [this] { StartLog(); });
-    stopLogItem = popupMenu->addAction(QStringLiteral("STOP logging"), this, [this] { StopLog(); });
-    captureItem = popupMenu->addAction(QStringLiteral("select/copy text"), this, [this] { OpenCaptureView(); });
     popupMenu->addSeparator();
     screenFontItem = popupMenu->addAction(QStringLiteral("screen font"), this, [this] { ChangeScreenFont(); });
     fontColourMenu = popupMenu->addMenu(QStringLiteral("font colour"));
@@ -379,6 +381,8 @@ void MainWindow::BuildPasteMenu()
     cancelPasteItem = new QAction(QStringLiteral("CANCEL paste"), popupMenu);
     connect(cancelPasteItem, &QAction::triggered, this, [this] { CancelPaste(); });
     popupMenu->insertAction(divider, cancelPasteItem);
+    popupMenu->removeAction(reconnectItem);
+    popupMenu->insertAction(divider, reconnectItem);
 
     term_->paster.SetClipboard(ClipboardText);
     term_->paster.SetTimer({[this] { return transferTimer->interval(); },
