@@ -149,7 +149,7 @@ void Keyboard::KeyUp(uint16_t key, ShiftState shift)
         if (const char* t = KeyUpText(key, shift.shift))
             text = t;
         if (!shift.shift && (key == VK_F11 || key == VK_F12))
-            transfers_.Arm();
+            transfers_.Arm(link_.LineMs(text.size() + TransferWatch::kRequestLineBytes));
     }
     if (localCommands_ && seenDown)
         localCommands_(key, downShift, text);

@@ -155,6 +155,14 @@ public:
     int Handle() const { return state.DeviceHandle.load(std::memory_order_acquire); }
     const std::string& Path() const { return state.DevicePath; }
     int32_t Baud() const { return state.DeviceBaud.load(std::memory_order_acquire); }
+    // How long `bytes` take on the line at that rate (ten bits a byte:
+    // start, eight data, stop), in ms rounded up; 0 when no rate is known.
+    // At 50 baud one byte takes 200 ms.
+    int64_t LineMs(size_t bytes) const
+    {
+        const int64_t baud = Baud();
+        return baud <= 0 ? 0 : (int64_t(bytes) * 10000 + baud - 1) / baud;
+    }
     // When the device was opened, when bytes last came and went, and when
     // the I/O thread last finished a pass.
     Tick ConnectedSince() const { return state.ConnectTime.load(std::memory_order_acquire); }

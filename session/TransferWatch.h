@@ -3,6 +3,8 @@
 // A line seen stops the drain and hands the link to the transfer, which
 // takes the request on its next tick and keeps the link until it ends.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,14 +12,18 @@ namespace halvix {
 
 class TransferWatch {
 public:
-    // How long the watch stays armed after the key, in ms.
+    // How long the watch stays armed after the key, in ms, once the key
+    // and the board's answer have crossed the line.
     static constexpr int32_t kArmMs = 250;
+    // The longer request line, "XMODEM RECEIVE" and CR LF.
+    static constexpr size_t kRequestLineBytes = 16;
     // The watched text keeps the last kWatchLength printable bytes, line
     // ends included: room for either request line.
     static constexpr size_t kWatchLength = 31;
 
-    // F11 or F12 released.
-    void Arm() { armMs_ = kArmMs; }
+    // F11 or F12 released; lineMs: how long its bytes and the answer take
+    // on the line.
+    void Arm(int64_t lineMs = 0) { armMs_ = int32_t(kArmMs + std::clamp<int64_t>(lineMs, 0, INT32_MAX - kArmMs)); }
     bool Armed() const { return armMs_ != 0; }
     // A receive tick of tickMs passed; an arming that runs out forgets what
     // it watched.

@@ -80,7 +80,8 @@ void Paste::PasteTick()
 
 void Paste::BurstStep()
 {
-    if (link_.ElapsedMs(link_.LastRx()) > kQuietMs)
+    // Quiet is a pause longer than a byte takes on the line.
+    if (link_.ElapsedMs(link_.LastRx()) > kQuietMs + link_.LineMs(1))
         link_.ForgetLinesAwaitingEcho();
     if (link_.LinesAwaitingEcho() >= 1)
         return; // the echo of the last line has not arrived

@@ -34,7 +34,8 @@ public:
     static constexpr int kPasteInterval = 15;
     // Slow mode lasts this long after an escape sequence from the remote side.
     static constexpr int64_t kSlowAfterEscapeMs = 1000;
-    // Without an echoed LF, a burst goes after this much quiet.
+    // Without an echoed LF, a burst goes after this much quiet, plus the
+    // time a byte takes on the line (200 ms at 50 baud).
     static constexpr int64_t kQuietMs = 180;
     // In slow mode, the quiet awaited after a CR.
     static constexpr int64_t kSlowQuietMs = 300;

@@ -26,7 +26,9 @@ constexpr uint8_t CAN = 0x18;
 constexpr size_t kBlockData = 128;
 constexpr size_t kBlockSize = 132;
 // Longest wait for an answer, or for the next block; when it runs out the
-// block (upload) or the answer (download) goes again.
+// block (upload) or the answer (download) goes again. It and the gap below
+// count from when what they wait for can have crossed the line (see
+// XmodemLine): at 50 baud a block takes 26.4 s, its bytes 200 ms each.
 constexpr int64_t kAnswerMs = 3000;
 // Longest gap between two bytes of one block.
 constexpr int64_t kByteGapMs = 50;
@@ -92,6 +94,8 @@ private:
     bool started_ = false;
     // A block (or the EOT) has gone out and its answer has not come yet.
     bool inFlight_ = false;
+    // The size of the block (or EOT) that went out last.
+    size_t sentSize_ = 0;
 };
 
 // Receives a file from a remote sender that has said "XMODEM SEND".

@@ -19,7 +19,7 @@ const std::string kClearProgress = std::string(16, ' ') + "\r";
 Got XmodemDownload::ReadBlockBody()
 {
     for (uint8_t& b : body_) {
-        const Got got = line_.Next(b, kByteGapMs);
+        const Got got = line_.Next(b, line_.ByteGapMs());
         if (got != Got::Byte)
             return got;
     }
@@ -58,7 +58,7 @@ bool XmodemDownload::Refuse()
 bool XmodemDownload::EotStandsAlone()
 {
     uint8_t b = 0;
-    const Got got = line_.Next(b, kByteGapMs);
+    const Got got = line_.Next(b, line_.ByteGapMs());
     if (got == Got::Byte)
         line_.Purge();
     return got != Got::Byte;
@@ -76,11 +76,11 @@ void XmodemDownload::LetBlockInFlightEnd(bool midBlock)
     uint8_t b = 0;
     // The next block (or EOT) follows our last answer at once; a sender
     // that has nothing more to say is given up on after the answer wait.
-    if (!midBlock && line_.Next(b, kAnswerMs, false) != Got::Byte)
+    if (!midBlock && line_.Next(b, line_.AnswerMs(1), false) != Got::Byte)
         return;
     // The rest of the block, however much of it there is; a gap between
     // two of its bytes ends it.
-    for (size_t n = 0; n < kBlockSize && line_.Next(b, kByteGapMs, false) == Got::Byte; ++n) {
+    for (size_t n = 0; n < kBlockSize && line_.Next(b, line_.ByteGapMs(), false) == Got::Byte; ++n) {
     }
 }
 
@@ -106,7 +106,7 @@ XmodemEnd XmodemDownload::Run()
     bool lastWasCan = false;
     for (;;) {
         uint8_t b = 0;
-        const Got got = line_.Next(b, kAnswerMs);
+        const Got got = line_.Next(b, line_.AnswerMs(1));
         if (got == Got::TimedOut) {
             // Our NAK or ACK may have been lost: ask for the block we await.
             if (!Refuse())

@@ -21,6 +21,10 @@ XmodemLine::XmodemLine(Link& link, const KeyboardState& keys, const bool& exitRe
 {
 }
 
+int64_t XmodemLine::ByteGapMs() const { return kByteGapMs + link_.LineMs(1); }
+
+int64_t XmodemLine::AnswerMs(size_t sent) const { return kAnswerMs + link_.LineMs(sent + 1); }
+
 bool XmodemLine::Closed() const
 {
     return !link_.IsOnline() || link_.ConnectedSince() != connectTime_;
@@ -83,7 +87,9 @@ void XmodemLine::Purge()
 {
     const Tick start = link_.clock().Now();
     Tick lastHeard = start;
-    while (!Closed() && link_.ElapsedMs(start) < kAnswerMs) {
+    const int64_t quietMs = kQuietMs + link_.LineMs(1);
+    const int64_t longestMs = AnswerMs(kBlockSize);
+    while (!Closed() && link_.ElapsedMs(start) < longestMs) {
         uint8_t b = 0;
         if (link_.TakeRxByte(b)) {
             lastHeard = link_.clock().Now();
@@ -92,7 +98,7 @@ void XmodemLine::Purge()
         // Until our own bytes are out, the peer has not had its say.
         if (link_.TxQueued() > 0)
             lastHeard = link_.clock().Now();
-        else if (link_.ElapsedMs(lastHeard) >= kQuietMs)
+        else if (link_.ElapsedMs(lastHeard) >= quietMs)
             break;
         if (link_.ReadRxByte(b, kSliceMs))
             lastHeard = link_.clock().Now();

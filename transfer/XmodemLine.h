@@ -27,6 +27,11 @@ public:
     Got Next(uint8_t& b, int64_t timeoutMs, bool heedStops = true);
     // Waits for one byte value, dropping every other byte.
     Got WaitFor(uint8_t value, int64_t timeoutMs);
+    // The longest gap between two bytes of a block at the link's rate.
+    int64_t ByteGapMs() const;
+    // The longest wait for the answer to `sent` bytes just queued: they and
+    // the answer's first byte cross the line first.
+    int64_t AnswerMs(size_t sent) const;
     // Why the transfer must stop now (Closed, Exit or CtrlC); nothing when
     // it need not.
     std::optional<Got> Interrupted() const;

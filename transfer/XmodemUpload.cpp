@@ -30,7 +30,8 @@ XmodemUpload::Answer XmodemUpload::AwaitAnswer(bool heedStops)
     bool lastWasCan = false;
     for (;;) {
         uint8_t b = 0;
-        const Got got = line_.Next(b, std::max<int64_t>(0, kAnswerMs - p_.link.ElapsedMs(start)), heedStops);
+        const Got got =
+            line_.Next(b, std::max<int64_t>(0, line_.AnswerMs(sentSize_) - p_.link.ElapsedMs(start)), heedStops);
         if (got == Got::TimedOut) {
             inFlight_ = false;
             return Answer::TimedOut;
@@ -62,6 +63,7 @@ XmodemEnd XmodemUpload::SendBlock(const std::string& block)
         if (!line_.Send(block))
             return XmodemEnd::LinkClosed;
         inFlight_ = true;
+        sentSize_ = block.size();
         switch (AwaitAnswer()) {
         case Answer::Ack:
             // A block that went more than once can draw more than one
@@ -108,7 +110,7 @@ XmodemEnd XmodemUpload::Run()
     line_.Flush();
     if (!line_.SendByte(CAN))
         return Finish(XmodemEnd::LinkClosed);
-    const Got ready = line_.WaitFor(ACK, kAnswerMs);
+    const Got ready = line_.WaitFor(ACK, line_.AnswerMs(1));
     if (ready != Got::Byte)
         return Finish(ready == Got::TimedOut ? XmodemEnd::TimedOut : Stopped());
 
@@ -125,14 +127,15 @@ XmodemEnd XmodemUpload::Run()
         return XmodemEnd::NotStarted;
 
     line_.Flush();
-    if (!line_.Send("XMODEM RECEIVE\r"))
+    const std::string_view command = "XMODEM RECEIVE\r";
+    if (!line_.Send(command))
         return Finish(XmodemEnd::LinkClosed);
     started_ = true;
     // Receivers repeat their NAK until a block comes, so a lost one is
     // waited out.
     XmodemEnd end = XmodemEnd::Completed;
     for (int tries = 0;; ++tries) {
-        const Got go = line_.WaitFor(NAK, kAnswerMs);
+        const Got go = line_.WaitFor(NAK, line_.AnswerMs(command.size()));
         if (go == Got::Byte)
             break;
         if (go != Got::TimedOut || tries >= kMaxRetries) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/LinkProbe.h"
 
 using namespace halvix;
 using halvix::test::TermFixture;
@@ -212,6 +213,26 @@ TEST(Keys, F11AndF12ArmTheXmodemWatchEvenWhenNothingCanBeSent)
     f.term.transfers.Elapse(TransferWatch::kArmMs);
     f.Key(VK_F12, kShift);
     EXPECT_FALSE(f.term.transfers.Armed());
+}
+
+// On a slow line the key's bytes and the board's request line take longer
+// than the watch's 250 ms to cross (F11 sends 5 bytes, "XMODEM RECEIVE"
+// CR LF is 16: 21 bytes, 4.2 s at 50 baud): the watch waits for them too.
+TEST(Keys, TheXmodemWatchWaitsForTheLineAtItsRate)
+{
+    const struct {
+        int32_t baud;
+        int32_t armedMs;
+    } cases[] = {{0, 250}, {50, 250 + 4200}, {300, 250 + 700}, {1200, 250 + 175}, {9600, 250 + 22},
+                 {115200, 250 + 2}, {921600, 250 + 1}, {4000000, 250 + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        KeyFixture f;
+        f.GoOnline();
+        LinkProbe::State(f.term.link).DeviceBaud = c.baud;
+        f.Key(VK_F11);
+        EXPECT_EQ(f.term.transfers.ArmedMs(), c.armedMs);
+    }
 }
 
 TEST(Keys, ScrollLockTogglesHoldWithAnyModifiers)

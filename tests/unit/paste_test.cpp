@@ -270,6 +270,26 @@ TEST(PasteBurstMode, WithoutAnEchoTheNextLineGoesAfter180MsOfQuiet)
     EXPECT_EQ(f.term.link.LinesAwaitingEcho(), 1); // counted again for "two"
 }
 
+// At 50 baud an echoed byte takes 200 ms: the gaps between the bytes of a
+// line's echo are not the quiet that lets the next line go.
+TEST(PasteBurstMode, AtFiftyBaudTheNextLineWaitsForTheEchoTrickle)
+{
+    PasteFixture f;
+    LinkProbe::State(f.term.link).DeviceBaud = 50;
+    f.StartInBurstMode("#one\rtwo\r");
+    EXPECT_EQ(f.Step(), "one\r");
+    const Tick sent = f.clock.Now();
+    std::string got;
+    while ((got = f.Step()).empty()) {
+        const Tick t = f.clock.Now() - sent;
+        ASSERT_LT(t, 2000u);
+        if (t / 200 != (t - 15) / 200) // the next echoed byte, every 200 ms
+            f.Echo(t >= 800 ? "\r" : "x");
+    }
+    EXPECT_EQ(got, "two\r");
+    EXPECT_GE(f.clock.Now() - sent, 800u) << "sent before the echo of the first line ended";
+}
+
 TEST(PasteBurstMode, ATransmitBufferThatStaysFullRetriesTheSameBytes)
 {
     PasteFixture f;

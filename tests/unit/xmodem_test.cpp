@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/LinkProbe.h"
 #include "transfer/Xmodem.h"
 
 using namespace halvix;
@@ -61,14 +62,18 @@ struct Remote {
     std::function<void(uint8_t)> onByte;
     std::function<void()> onPass;
     std::deque<std::pair<Tick, char>> out;
+    // How long one byte takes on the line, each way (0: no time at all).
+    Tick msPerByte = 0;
+    // When the byte the remote side is reacting to has crossed the line.
+    Tick arrival = 0;
 
     void Say(const std::string& bytes, int afterMs = 0)
     {
-        Tick t = clock.Now() + Tick(afterMs);
+        Tick t = std::max(clock.Now(), arrival) + Tick(afterMs);
         if (!out.empty() && out.back().first > t)
             t = out.back().first;
         for (char c : bytes)
-            out.emplace_back(t, c);
+            out.emplace_back(t += msPerByte, c);
     }
     // Sends bytes with a pause after the first `split` of them.
     void SayWithGap(const std::string& bytes, size_t split, int gapMs)
@@ -85,6 +90,7 @@ struct Remote {
         while ((n = link.PeekTx(buf, sizeof buf)) > 0) {
             link.AdvanceTx(n);
             for (size_t i = 0; i < n; ++i) {
+                arrival = std::max(arrival, clock.Now()) + msPerByte;
                 sent += char(buf[i]);
                 if (onByte)
                     onByte(buf[i]);
@@ -590,6 +596,35 @@ TEST_F(XmodemTest, FailureTextsAreFramedAndNameDirectionAndReason)
               "      Nothing has been saved      \r");
     EXPECT_EQ(XmodemFailureText(true, XmodemEnd::Completed), "");
     EXPECT_EQ(XmodemFailureText(false, XmodemEnd::NotStarted), "");
+}
+
+// On a slow line a block takes seconds to cross (26.4 s at 50 baud) and
+// its bytes come far apart (200 ms at 50 baud): the waits for an answer and
+// between two bytes of a block count from when what they wait for can have
+// arrived. On a fast line the transfers go as on an instant one.
+TEST(XmodemRates, TransfersGoThroughOnceAtEveryRate)
+{
+    const std::string file(300, 'x'); // three blocks
+    for (int32_t baud : {50, 75, 110, 300, 600, 1200, 9600, 115200, 921600, 4000000}) {
+        SCOPED_TRACE(baud);
+        const Tick perByte = Tick((10000 + baud - 1) / baud); // ten bits a byte
+        {
+            UploadRig t;
+            LinkProbe::State(t.term.link).DeviceBaud = baud;
+            t.remote.msPerByte = perByte;
+            t.Upload(file);
+            EXPECT_EQ(t.xfer.LastUpload, XmodemEnd::Completed);
+            EXPECT_EQ(t.rx.blocks.size(), 3u) << "no block went twice";
+        }
+        {
+            DownloadRig t;
+            LinkProbe::State(t.term.link).DeviceBaud = baud;
+            t.remote.msPerByte = perByte;
+            t.Download({Block(1, Data(1)), Block(2, Data(2)), Block(3, Data(3)), "\x04"});
+            EXPECT_EQ(t.xfer.LastDownload, XmodemEnd::Completed);
+            EXPECT_EQ(t.remote.sent, "\x15\x06\x06\x06\x06") << "no block was asked for twice";
+        }
+    }
 }
 
 } // namespace
