@@ -1,6 +1,8 @@
 #include "link/DeviceIo.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -19,6 +21,19 @@ std::string DeviceIo::TtyName(int fd)
 int DeviceIo::LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 
 ssize_t DeviceIo::Send(int fd, const void* buf, size_t count) { return ::send(fd, buf, count, MSG_NOSIGNAL); }
+
+ssize_t DeviceIo::Receive(int fd, void* buf, size_t count)
+{
+    const ssize_t n = ::recv(fd, buf, count, 0);
+    if (n > 0) {
+        // Not a lasting setting: the kernel may go back to delaying, so it
+        // is asked again after every read. It also sends an acknowledgement
+        // that is being held back.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
+    return n;
+}
 
 int PosixDeviceIo::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 

@@ -31,6 +31,13 @@ public:
     // closed fails with EPIPE instead of raising SIGPIPE. The real call
     // unless a stand-in says otherwise.
     virtual ssize_t Send(int fd, const void* buf, size_t count);
+    // A read from a network port's socket that acknowledges what came at
+    // once: a server that writes a block in small pieces with Nagle's
+    // algorithm on (ser2net forwards a serial port 64 bytes at a time) holds
+    // each piece until the last one is acknowledged, and a delayed
+    // acknowledgement costs up to 40 ms a piece. The real call unless a
+    // stand-in says otherwise.
+    virtual ssize_t Receive(int fd, void* buf, size_t count);
 };
 
 // The real calls.
