@@ -3,6 +3,8 @@
 #include "link/AnyRate.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -25,6 +27,19 @@ ssize_t DeviceIo::Send(int fd, const void* buf, size_t count) { return ::send(fd
 int DeviceIo::SetRate(int fd, uint32_t baud) { return SetAnyRate(fd, baud); }
 
 int DeviceIo::GetRate(int fd, uint32_t& baud) { return ReadRate(fd, baud); }
+
+ssize_t DeviceIo::Receive(int fd, void* buf, size_t count)
+{
+    const ssize_t n = ::recv(fd, buf, count, 0);
+    if (n > 0) {
+        // Not a lasting setting: the kernel may go back to delaying, so it
+        // is asked again after every read. It also sends an acknowledgement
+        // that is being held back.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
+    return n;
+}
 
 int PosixDeviceIo::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 

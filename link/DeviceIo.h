@@ -39,6 +39,13 @@ public:
     // a rate it cannot make, or fall back to another. The real call unless a
     // stand-in says otherwise.
     virtual int GetRate(int fd, uint32_t& baud);
+    // A read from a network port's socket that acknowledges what came at
+    // once: a server that writes a block in small pieces with Nagle's
+    // algorithm on (ser2net forwards a serial port 64 bytes at a time) holds
+    // each piece until the last one is acknowledged, and a delayed
+    // acknowledgement costs up to 40 ms a piece. The real call unless a
+    // stand-in says otherwise.
+    virtual ssize_t Receive(int fd, void* buf, size_t count);
 };
 
 // The real calls.

@@ -199,7 +199,8 @@ size_t SerialThread::ReadPhase(Tick& t, Tick deadline)
         int err;
         {
             DeviceCallScope call(s, CallRead);
-            n = device_.Read(s.DeviceHandle.load(std::memory_order_acquire), block_, room);
+            const int fd = s.DeviceHandle.load(std::memory_order_acquire);
+            n = network ? device_.Receive(fd, block_, room) : device_.Read(fd, block_, room);
             err = errno;
         }
         if (n > 0) {

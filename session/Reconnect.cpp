@@ -36,6 +36,7 @@ void Reconnector::Connected()
     if (Waiting() || trying_)
         return;
     path_ = link.Path();
+    reopened_.clear();
     baud_ = link.Baud();
     network_ = IsNetworkPath(path_);
     stable_ = network_ ? std::string() : StableDeviceName(path_, roots_);
@@ -44,7 +45,7 @@ void Reconnector::Connected()
 bool Reconnector::TakeOver(const std::string& path)
 {
     Link& link = port_.link();
-    if (!Enabled || path.empty() || path != path_ || !link.IsOffline())
+    if (!Enabled || path.empty() || (path != path_ && path != reopened_) || !link.IsOffline())
         return false;
     link.SetWaitingFor(path_);
     // Nothing queued for the board that went goes to the one that comes.
@@ -94,6 +95,7 @@ void Reconnector::Look()
         port_.TakeQuietFailure();
         if (link.IsOnline()) {
             link.SetWaitingFor({});
+            reopened_ = link.Path();
             return;
         }
         gapMs_ = std::min(gapMs_ * 2, kLongestGapMs);
@@ -121,6 +123,7 @@ void Reconnector::Look()
     port_.TakeQuietFailure();
     if (link.IsOnline()) {
         link.SetWaitingFor({});
+        reopened_ = link.Path();
         return;
     }
     // Not yet (permissions still being set, another program has it).

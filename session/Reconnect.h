@@ -48,6 +48,9 @@ private:
     PortRoots roots_;
     std::string path_;   // the connection's path as the user gave it
     std::string stable_; // its by-id name, if it has one
+    // The node our last reconnection opened: where the stable name led, so
+    // it can be another than path_, and its failure is the same device's.
+    std::string reopened_;
     int32_t baud_ = 0;
     bool network_ = false;
     bool trying_ = false; // a network attempt of ours is running

@@ -2,9 +2,12 @@
 // server on 127.0.0.1, with the exact bytes on the wire. Runs under TSan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sys/socket.h>
 
 #include "link/NetConnector.h"
@@ -192,6 +195,29 @@ TEST_F(NetLinkFixture, RawTcpPassesBytesAsTheyAreAndHasNoLines)
     ASSERT_TRUE(server.Send(EveryByte()));
     EXPECT_EQ(Received(EveryByte().size()), EveryByte());
     EXPECT_EQ(link.net.Modem().known, 0);
+}
+
+// ser2net forwards a serial port 64 bytes a read with Nagle's algorithm on,
+// so an XMODEM block reaches us in two pieces, the second held back until
+// the first is acknowledged. The reply that follows each block must not
+// wait for the kernel's delayed acknowledgement (40 ms at the least): the
+// middle round of 31 takes well under that.
+TEST_F(NetLinkFixture, ABlockInTwoPiecesFromANagleServerIsNotHeldForADelayedAcknowledgement)
+{
+    ConnectAndAccept(server.Url("tcp"));
+    const std::string head(64, 'b'), tail = std::string(67, 'c') + char(0xFF);
+    std::vector<std::chrono::steady_clock::duration> rounds;
+    for (int i = 0; i < 31; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(server.Send(head));
+        ASSERT_TRUE(server.Send(tail));
+        ASSERT_EQ(Received(head.size() + tail.size()), head + tail);
+        Send("\x06");
+        ASSERT_EQ(server.Read(1), "\x06");
+        rounds.push_back(std::chrono::steady_clock::now() - start);
+    }
+    std::nth_element(rounds.begin(), rounds.begin() + 15, rounds.end());
+    EXPECT_LT(rounds[15], std::chrono::milliseconds(20));
 }
 
 TEST_F(NetLinkFixture, AServerThatClosesTakesTheLinkOfflineWithOneMessageAndNothingLeftQueued)
