@@ -5,7 +5,7 @@
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev \
             libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            fontconfig fonts-dejavu-core xvfb xdotool xclip imagemagick x11-utils x11-xkb-utils lrzsz python3 \
+            fontconfig fonts-dejavu-core xvfb xdotool xclip imagemagick x11-utils x11-xkb-utils lrzsz ser2net python3 \
             dpkg-dev desktop-file-utils man-db lintian
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= 2

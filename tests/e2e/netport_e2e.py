@@ -279,7 +279,13 @@ def check_mode(mode, files, timings):
     telnet = mode == "rfc2217"
     dev = Device()
     with Ser2net(dev.path, tmp, telnet=telnet) as server:
-        app = App(server.url, "9600") if telnet else App(server.url)
+        # Reconnecting is off: a server that goes away ends in its message,
+        # which is what this test looks at (waiting for it is tested apart).
+        cfg = tempfile.mkdtemp(prefix="halvix-cfg-", dir=tmp)
+        with open(os.path.join(cfg, "Halvix64.ini"), "w") as ini:
+            ini.write("[connection]\nreconnect=false\n")
+        env = dict(os.environ, XDG_CONFIG_HOME=cfg)
+        app = App(server.url, "9600", env=env) if telnet else App(server.url, env=env)
         try:
             # Online: the title names the address and the rate.
             if telnet:
