@@ -305,8 +305,8 @@ void MainWindow::BuildPopupMenu()
     startLogItem = popupMenu->addAction(QStringLiteral("LOG to file"), this, [this] { StartLog(); });
     stopLogItem = popupMenu->addAction(QStringLiteral("STOP logging"), this, [this] { StopLog(); });
     captureItem = popupMenu->addAction(QStringLiteral("select/copy text"), this, [this] { OpenCaptureView(); });
-    // Last of the connection and text items (the paste items go before it),
-    // so the items above and below keep their places.
+    // After the connection and text items and before the paste items, so
+    // the items walked to from the top or the bottom keep their places.
     reconnectItem = popupMenu->addAction(QStringLiteral("reconnect automatically"));
     reconnectItem->setCheckable(true);
     reconnectItem->setChecked(extra_.reconnect);
@@ -381,8 +381,6 @@ void MainWindow::BuildPasteMenu()
     cancelPasteItem = new QAction(QStringLiteral("CANCEL paste"), popupMenu);
     connect(cancelPasteItem, &QAction::triggered, this, [this] { CancelPaste(); });
     popupMenu->insertAction(divider, cancelPasteItem);
-    popupMenu->removeAction(reconnectItem);
-    popupMenu->insertAction(divider, reconnectItem);
 
     term_->paster.SetClipboard(ClipboardText);
     term_->paster.SetTimer({[this] { return transferTimer->interval(); },
@@ -880,10 +878,10 @@ void MainWindow::Shutdown()
     term_->link.MarkOffline();
     console_.DiagMode = 0;
     BellVolume = term_->BellVolume.load(std::memory_order_relaxed);
-    if (!settingsPath_.empty()) {
+    // Halvix64.ini is written when one of its settings is changed, so a
+    // user who never changes one has the settings file alone, as before.
+    if (!settingsPath_.empty())
         SaveSettings(settingsPath_, Settings(), dialogs_);
-        SaveExtraSettings(ExtraSettingsPath(settingsPath_), extra_);
-    }
     term_->log.StopLog();
     term_->serial.CloseSerialPort();
     // Fade out: 12 alpha steps of at least 15 ms each.

@@ -287,7 +287,7 @@ def check_mode(mode, files, timings):
         env = dict(os.environ, XDG_CONFIG_HOME=cfg)
         app = App(server.url, "9600", env=env) if telnet else App(server.url, env=env)
         try:
-            # Online: the title names the address and the rate.
+            # Online: the title names the address and (rfc2217) the rate.
             if telnet:
                 want = "%s:9600   %s" % (server.url, PRODUCT)
                 wait_until("%s: title %r, want %r" % (mode, app.title(), want), lambda: app.title() == want, 10)
@@ -295,9 +295,9 @@ def check_mode(mode, files, timings):
                 speed = lambda: run("stty", "-F", dev.path, "speed", check=False)  # noqa: E731
                 wait_until("%s: the pty runs at %s baud, not 9600" % (mode, speed()), lambda: speed() == "9600", 5)
             else:
-                prefix = server.url + ":"
-                wait_until("%s: title %r, want %r..." % (mode, app.title(), prefix),
-                           lambda: app.title().startswith(prefix) and app.title().endswith(PRODUCT), 10)
+                # A plain TCP port has no rate to show.
+                want = "%s   %s" % (server.url, PRODUCT)
+                wait_until("%s: title %r, want %r" % (mode, app.title(), want), lambda: app.title() == want, 10)
             dev.read(4096, timeout=0.3)  # nothing expected; an opening byte must not linger
 
             # Text both ways, 0xFF exact: typed keys and Alt+7's bytes reach
