@@ -1,7 +1,7 @@
 # Halvix64 — two commands do all set-up on a fresh Debian 12 machine:
 #   make run    install what is needed, build, start the program
 #   make test   install what is needed, build, run every test
-.PHONY: run test deps build build-asan build-tsan test-fast test-asan test-tsan bench bench-flood fuzz clean install deb
+.PHONY: run test deps build build-asan build-tsan test-fast test-asan test-tsan bench bench-flood bench-net fuzz clean install deb
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev \
             libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev \
@@ -68,6 +68,11 @@ bench: build
 bench-flood: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) xterm"
 	tools/with-xvfb.sh python3 bench/flood/flood_bench.py build
+
+# A text flood through ser2net (as shipped, and with 64 KiB buffers) next to
+# the same flood on a local pty, under a private Xvfb.
+bench-net: build
+	tools/with-xvfb.sh python3 bench/flood/net_flood_bench.py build
 
 # Fuzzes the receive path for FUZZ_SECONDS (default 300) with libFuzzer;
 # FUZZ_TARGET=settings, palette, xmodem or telnet fuzzes the settings file,

@@ -170,25 +170,38 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # utime + stime
 
 
-def file_when_complete(path, size, timeout):
-    """The file's bytes once it holds size bytes, or what it holds after
-    timeout seconds."""
-    end = time.time() + timeout
-    while time.time() < end:
-        if os.path.exists(path) and os.path.getsize(path) >= size:
-            time.sleep(0.2)
-            return open(path, "rb").read()
+def size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def while_moving(what, done, progress, stall=10, limit=180):
+    """Waits until done() gives something, failing once progress() has not
+    changed for stall seconds (a transfer that stopped) or after limit."""
+    start = last_change = time.time()
+    last = progress()
+    while time.time() - start < limit:
+        got = done()
+        if got:
+            return got
+        now = progress()
+        if now != last:
+            last, last_change = now, time.time()
+        elif time.time() - last_change > stall:
+            fail("%s: nothing moved for %d s" % (what, stall))
         time.sleep(0.2)
-    return open(path, "rb").read() if os.path.exists(path) else b""
+    fail("%s: not done within %d s" % (what, limit))
 
 
-def answer_file_dialog(app, title, path, timeout):
-    dlg = app.find_window(title, timeout=timeout)
+def answer_file_dialog(app, dlg, path):
     run("xdotool", "windowfocus", "--sync", dlg, check=False)
     time.sleep(0.3)
     app.key("ctrl+a")
     app.type(path)
     app.key("Return")
+
+
+def first_difference(a, b):
+    return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
 
 
 def xmodem_both_ways(app, dev, mode, down, up, up_wire):
@@ -207,28 +220,33 @@ def xmodem_both_ways(app, dev, mode, down, up, up_wire):
     relay = None
     try:
         relay = BoardRelay(dev, board.stdout.readline().strip())
+        # The board's lrzsz notes its progress in the peer log.
+        peer_log = os.path.join(tmp, "peer.log")
         # Download (F12): the board's sx sends, the save dialog comes at the
-        # end. About 12 s here; a delayed acknowledgement on every block
-        # made it 90.
+        # end. About 12 s for the 2048 blocks here.
         t0 = time.time()
         app.key("F12")
-        answer_file_dialog(app, "^XModem SAVE$", saved, 60)
-        got = file_when_complete(saved, len(down), 15)
+        dlg = while_moving("%s: download" % mode, lambda: dialogs_of(app) and app.find_window("^XModem SAVE$"),
+                           lambda: size(peer_log))
         t_down = time.time() - t0
+        answer_file_dialog(app, dlg, saved)
+        got = while_moving("%s: saving" % mode, lambda: size(saved) >= len(down) and open(saved, "rb").read(),
+                           lambda: size(saved), limit=15)
         if got != down:
-            diff = next((i for i, (a, b) in enumerate(zip(got, down)) if a != b), min(len(got), len(down)))
             fail("%s: downloaded file differs: %d bytes, want %d; first difference at %d" %
-                 (mode, len(got), len(down), diff))
+                 (mode, len(got), len(down), first_difference(got, down)))
         # Upload (F11): the open dialog comes first, then the blocks go.
-        t0 = time.time()
         app.key("F11")
-        answer_file_dialog(app, "^XModem LOAD$", upload, 15)
-        got = file_when_complete(board_got, len(up_wire), 60)
+        answer_file_dialog(app, app.find_window("^XModem LOAD$", timeout=15), upload)
+        t0 = time.time()
+        while_moving("%s: upload" % mode, lambda: size(board_got) >= len(up_wire),
+                     lambda: (size(peer_log), size(board_got)))
         t_up = time.time() - t0
+        time.sleep(0.3)
+        got = open(board_got, "rb").read()
         if got != up_wire:
-            diff = next((i for i, (a, b) in enumerate(zip(got, up_wire)) if a != b), min(len(got), len(up_wire)))
             fail("%s: the board received %d bytes, want %d; first difference at %d" %
-                 (mode, len(got), len(up_wire), diff))
+                 (mode, len(got), len(up_wire), first_difference(got, up_wire)))
         return t_down, t_up
     finally:
         board.terminate()

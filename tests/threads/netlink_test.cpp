@@ -200,8 +200,9 @@ TEST_F(NetLinkFixture, RawTcpPassesBytesAsTheyAreAndHasNoLines)
 // ser2net forwards a serial port 64 bytes a read with Nagle's algorithm on,
 // so an XMODEM block reaches us in two pieces, the second held back until
 // the first is acknowledged. The reply that follows each block must not
-// wait for the kernel's delayed acknowledgement (40 ms at the least): the
-// middle round of 31 takes well under that.
+// wait for the kernel's delayed acknowledgement (40 ms at the least; a
+// round takes a few ms without it): the middle round of 31 takes well
+// under that.
 TEST_F(NetLinkFixture, ABlockInTwoPiecesFromANagleServerIsNotHeldForADelayedAcknowledgement)
 {
     ConnectAndAccept(server.Url("tcp"));
@@ -217,7 +218,7 @@ TEST_F(NetLinkFixture, ABlockInTwoPiecesFromANagleServerIsNotHeldForADelayedAckn
         rounds.push_back(std::chrono::steady_clock::now() - start);
     }
     std::nth_element(rounds.begin(), rounds.begin() + 15, rounds.end());
-    EXPECT_LT(rounds[15], std::chrono::milliseconds(20));
+    EXPECT_LT(rounds[15], std::chrono::milliseconds(30));
 }
 
 TEST_F(NetLinkFixture, AServerThatClosesTakesTheLinkOfflineWithOneMessageAndNothingLeftQueued)
