@@ -70,11 +70,10 @@ std::string Reconnector::Candidate() const
 {
     if (network_)
         return path_;
-    if (!stable_.empty() && NodeExists(stable_)) {
-        const std::string node = RealPath(stable_);
-        if (!node.empty())
-            return node;
-    }
+    // An adapter with a by-id name is known only by it: the node it left is
+    // given to the next adapter plugged in, which is not ours.
+    if (!stable_.empty())
+        return NodeExists(stable_) ? RealPath(stable_) : std::string();
     return NodeExists(path_) ? path_ : std::string();
 }
 

@@ -47,6 +47,31 @@ class Device:
     def write(self, data):
         os.write(self.master, data)
 
+    def close(self):
+        """Unplugs the board: with both ends closed the pty's node goes, and
+        a program that still holds it reads nothing more."""
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+def point_link(link, target):
+    """Makes the symbolic link lead to target in one step (a new link under
+    another name, renamed over it), as udev does."""
+    new = link + ".new"
+    if os.path.lexists(new):
+        os.unlink(new)
+    os.symlink(target, new)
+    os.rename(new, link)
+
+
+def windows_named(name):
+    """The visible windows whose title matches the pattern."""
+    out = run("xdotool", "search", "--onlyvisible", "--name", name, check=False)
+    return out.split() if out else []
+
 
 def window_geometry(wid):
     """Absolute x, y, width and height of an X window."""
@@ -172,6 +197,23 @@ class App:
 
     def title(self):
         return run("xdotool", "getwindowname", self.wid).strip()
+
+    def wait_title(self, want, timeout=5):
+        """Seconds until the window's title is want; fails after timeout."""
+        start = time.time()
+        got = None
+        while time.time() - start < timeout:
+            got = self.title()
+            if got == want:
+                return time.time() - start
+            time.sleep(0.05)
+        fail("window title %r, expected %r" % (got, want))
+
+    def cpu_seconds(self):
+        """The CPU time the program has used so far (all its threads)."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def expect_screen(self, stream, tmp):
         """Fails unless the text area shows exactly what halvix-replay paints

@@ -120,6 +120,36 @@ TEST_F(ReconnectFixture, AnAdapterBackUnderAnotherNodeIsFoundByItsStableName)
     PtyPair stranger;
     Plug("ttyUSB0", stranger, "usb-Prolific_B999-if00");
     EXPECT_EQ(reconnect.Candidate(), second.path);
+
+    // Unplugged from its new node, it is still the connection waited for.
+    Unplug("ttyUSB1");
+    ASSERT_TRUE(Vanish());
+    EXPECT_EQ(link.WaitingFor(), (dev / "ttyUSB0").string());
+    PtyPair third;
+    Plug("ttyUSB2", third, "usb-FTDI_FT232R_A12345-if00-port0");
+    Ticks(1);
+    ASSERT_TRUE(link.IsOnline());
+    EXPECT_EQ(link.Path(), third.path);
+}
+
+TEST_F(ReconnectFixture, AnotherAdapterOnTheOldNodeIsNotTakenForOurs)
+{
+    PtyPair ours;
+    Plug("ttyUSB0", ours, "usb-FTDI_FT232R_A12345-if00-port0");
+    Connect("ttyUSB0");
+    Unplug("ttyUSB0");
+    ASSERT_TRUE(Vanish());
+    // USB numbering gives the freed node to the next adapter plugged in.
+    PtyPair stranger;
+    Plug("ttyUSB0", stranger, "usb-Prolific_B999-if00");
+    Ticks(8);
+    EXPECT_TRUE(link.IsOffline());
+    EXPECT_TRUE(reconnect.Waiting());
+    PtyPair back;
+    Plug("ttyUSB1", back, "usb-FTDI_FT232R_A12345-if00-port0");
+    Ticks(1);
+    ASSERT_TRUE(link.IsOnline());
+    EXPECT_EQ(link.Path(), back.path);
 }
 
 TEST_F(ReconnectFixture, ADeviceThatStaysBusyIsWaitedForQuietlyUntilItIsFree)
