@@ -1,7 +1,8 @@
 """Started on a pseudo-terminal at 921600 (a rate with a speed code) and at
 1234567 (one without): the device runs at that rate, the window is online
 and names it, and the settings file keeps the number, so a start with only
-the device sets it again."""
+the device sets it again. Started through a driver that refuses the rate:
+an error dialog, and the window stays offline."""
 import fcntl
 import os
 import struct
@@ -11,7 +12,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import App, Device, fail, run  # noqa: E402
+from harness import BIN, App, Device, fail, run  # noqa: E402
 
 TCGETS2 = 0x802C542A          # struct termios2, 44 bytes, read
 TERMIOS2 = "IIIIB19sII"       # flags, line, control chars, input and output rate
@@ -84,4 +85,28 @@ for rate in (921600, 1234567):
     if got != rate:
         fail("saved %d: the device runs at %d" % (rate, got))
     exit_app(app, "saved %d" % rate)
+
+# A driver that refuses every rate without a speed code (a stand-in preloaded
+# between the program and the kernel).
+cfg = tempfile.mkdtemp(prefix="halvix-cfg-")
+env = dict(os.environ, XDG_CONFIG_HOME=cfg, LD_PRELOAD=os.path.join(BIN, "tests", "halvix-refuse-rate.so"))
+dev = Device()
+reset_to_115200(dev)
+app = App(dev.path, "1234567", env=env)
+app.find_window("^Halvix - Error$", timeout=10)
+if driver_rate(dev) == 1234567:
+    fail("the stand-in did not refuse the rate")
+app.key("Return")                                # closes the dialog
+time.sleep(0.3)
+title = app.title()
+if dev.path in title:
+    fail("refused rate: window title %r names the device" % title)
+app.type("k")
+if dev.read(1, timeout=1.0):
+    fail("refused rate: a typed key reached the device")
+exit_app(app, "refused rate")
+with open(os.path.join(cfg, "Halvix64.cfg")) as f:
+    lines = f.read().split("\n")
+if lines[1:3] != ["", "0"]:
+    fail("refused rate: the settings file remembers %r" % lines[1:3])
 print("PASS")
