@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "term/History.h"
+
 namespace halvix {
 
 const std::array<char16_t, 129> HighCharTable = {
@@ -43,7 +45,10 @@ void TextLayer::DrawCell(int32_t col, int32_t row, uint8_t ch)
     const ColourAdditions add = TextColourAdditions(pal_.TextColourMode, m_.DimAttr, m_.BgIndex);
     const uint32_t fg = pal_.Palette[size_t((m_.FgIndex + add.fb) & 15)];
     const uint32_t bg = pal_.Palette[size_t((m_.BgIndex + add.bb) & 15)];
-    CellLook& look = cells_[Index(col, row)];
+    const size_t slot = rowSlot_[size_t(row - 1)];
+    if (rowTime_[slot] == 0)
+        rowTime_[slot] = now_;
+    CellLook& look = cells_[slot * kCols + size_t(col - 1)];
     look.fg = m_.ReverseAttr ? bg : fg;
     look.bg = m_.ReverseAttr ? fg : bg;
     look.ch = ch <= 0x7E ? char16_t(ch) : HighCharTable[size_t(ch - 0x7F)];
@@ -75,6 +80,10 @@ void TextLayer::FillCells(int l, int t, int r, int b, uint32_t bg)
     }
     for (int row = t + 1; row <= b; ++row)
         std::copy_n(first, n, &cells_[Index(l, row)]);
+    // A row blank from side to side waits for its first character again.
+    if (n == kCols)
+        for (int row = t; row <= b; ++row)
+            rowTime_[rowSlot_[size_t(row - 1)]] = 0;
     MarkRows(t, b);
 }
 
@@ -85,7 +94,7 @@ void TextLayer::ClearArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     FillCells(l, t, r, b, pal_.Palette[size_t(m_.BgIndex & 15)]);
 }
 
-void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dir)
+void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dir, bool intoHistory)
 {
     if (dir != 1 && dir != -1) {
         dialogs_.ShowMessage("\r      invalid area scroll value (+1,-1 required)      \r");
@@ -100,6 +109,13 @@ void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32
     const bool wholeRows = L == 1 && R == kCols;
     auto slot0 = rowSlot_.begin();
     if (dir == 1) {
+        // Only what leaves the top of the whole screen is history; a line
+        // pushed out of a smaller region is still below another on the
+        // screen. A row never written is stamped with the time it left.
+        if (wholeRows && T == 1 && intoHistory && history_) {
+            const size_t slot = rowSlot_[0];
+            history_->Push(&cells_[slot * kCols], rowTime_[slot] != 0 ? rowTime_[slot] : now_);
+        }
         if (wholeRows)
             std::rotate(slot0 + (T - 1), slot0 + T, slot0 + B);
         else
