@@ -1,6 +1,7 @@
 #include "term/History.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace halvix {
 
@@ -33,60 +34,88 @@ History::History(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
 
 uint8_t History::ColourIndex(uint32_t packed)
 {
+    // A small direct-mapped cache in front of the table: a flood of text
+    // uses two or three colours, looked up at every run of every line.
+    CacheEntry& e = cache_[(packed ^ (packed >> 7) ^ (packed >> 15)) & (kCacheSize - 1)];
+    if (e.valid && e.colour == packed)
+        return e.index;
+    uint8_t index;
     const auto at = std::find(colours_.begin(), colours_.end(), packed);
-    if (at != colours_.end())
-        return uint8_t(at - colours_.begin());
-    if (colours_.size() < kMaxColours) {
+    if (at != colours_.end()) {
+        index = uint8_t(at - colours_.begin());
+    } else if (colours_.size() < kMaxColours) {
         colours_.push_back(packed);
-        return uint8_t(colours_.size() - 1);
+        index = uint8_t(colours_.size() - 1);
+    } else {
+        // Only a long session of palette changes sees this many colours:
+        // the nearest one known stands in.
+        size_t best = 0;
+        for (size_t i = 1; i < colours_.size(); ++i)
+            if (ColourDistance(colours_[i], packed) < ColourDistance(colours_[best], packed))
+                best = i;
+        index = uint8_t(best);
     }
-    // Only a long session of palette changes sees this many colours: the
-    // nearest one known stands in.
-    size_t best = 0;
-    for (size_t i = 1; i < colours_.size(); ++i)
-        if (ColourDistance(colours_[i], packed) < ColourDistance(colours_[best], packed))
-            best = i;
-    return uint8_t(best);
+    e = CacheEntry{packed, index, true};
+    return index;
 }
 
 void History::Push(const CellLook* row, int64_t timeMs)
 {
-    size_t slot;
-    if (size_ < capacity_) {
-        slot = Slot(size_);
+    // The slot after the newest line; when full it is the oldest's, which
+    // goes.
+    const size_t slot = next_;
+    next_ = next_ + 1 == capacity_ ? 0 : next_ + 1;
+    if (size_ < capacity_)
         ++size_;
-    } else {
-        slot = first_;
-        first_ = (first_ + 1) % capacity_;
-    }
+    else
+        first_ = next_;
     ++pushed_;
     const size_t chunk = slot / kChunkLines, line = slot % kChunkLines;
-    if (chunk >= chunks_.size())
+    if (chunk >= chunks_.size()) [[unlikely]]
         chunks_.resize(chunk + 1);
-    if (!chunks_[chunk])
+    if (!chunks_[chunk]) [[unlikely]]
         chunks_[chunk] = std::make_unique<Chunk>();
-    Chunk& c = *chunks_[chunk];
-    uint8_t* text = c.text[line].data();
-    uint8_t* fg = c.fg[line].data();
-    uint8_t* bg = c.bg[line].data();
-    c.time[line] = timeMs;
-    // A row is mostly runs of one colour pair: look a colour up only when
-    // it changes.
-    uint32_t fgSeen = row[0].fg, bgSeen = row[0].bg;
-    uint8_t fgIndex = ColourIndex(fgSeen), bgIndex = ColourIndex(bgSeen);
+    Line& l = chunks_[chunk]->lines[line];
+    uint8_t* text = l.text.data();
+    uint8_t* fg = l.fg.data();
+    uint8_t* bg = l.bg.data();
+    l.time = timeMs;
+    // A row is a few runs of one look: the colours are looked up, and
+    // their bytes filled in, once per run. The characters are copied as
+    // bytes; the few from the upper half are translated afterwards.
+    // (The run's look is kept in locals: the byte stores below could
+    // alias the records as far as the compiler knows.)
+    char16_t highest = 0;
+    int runStart = 0;
+    uint32_t runFg = row[0].fg, runBg = row[0].bg;
+    uint8_t runStyle = row[0].style;
+    auto endRun = [&](int end) {
+        std::memset(fg + runStart, ColourIndex(runFg) | ((runStyle & 1) << 7), size_t(end - runStart));
+        std::memset(bg + runStart, ColourIndex(runBg) | ((runStyle & 2) << 6), size_t(end - runStart));
+        runStart = end;
+    };
     for (int col = 0; col < kCols; ++col) {
-        const CellLook& look = row[col];
-        text[col] = look.ch < 0x7F ? uint8_t(look.ch) : CodeOf(look.ch);
-        if (look.fg != fgSeen) {
-            fgSeen = look.fg;
-            fgIndex = ColourIndex(fgSeen);
+        const CellLook look = row[col];
+        if (((look.fg ^ runFg) | (look.bg ^ runBg) | uint32_t(look.style ^ runStyle)) != 0) [[unlikely]] {
+            endRun(col);
+            runFg = look.fg;
+            runBg = look.bg;
+            runStyle = look.style;
         }
-        if (look.bg != bgSeen) {
-            bgSeen = look.bg;
-            bgIndex = ColourIndex(bgSeen);
-        }
-        fg[col] = uint8_t(fgIndex | ((look.style & 1) << 7));
-        bg[col] = uint8_t(bgIndex | ((look.style & 2) << 6));
+        text[col] = uint8_t(look.ch);
+        highest = std::max(highest, look.ch);
+    }
+    endRun(kCols);
+    if (highest >= 0x7F) [[unlikely]]
+        for (int col = 0; col < kCols; ++col)
+            if (row[col].ch >= 0x7F)
+                text[col] = CodeOf(row[col].ch);
+    // The next line's memory is fetched while the screen fills the next
+    // row, not when it is pushed.
+    if (line + 1 < kChunkLines) {
+        const char* nextLine = reinterpret_cast<const char*>(&l + 1);
+        for (size_t at = 0; at < sizeof(Line); at += 64)
+            __builtin_prefetch(nextLine + at, 1);
     }
 }
 
@@ -95,21 +124,18 @@ void History::Clear()
     chunks_.clear();
     chunks_.shrink_to_fit();
     colours_.clear();
+    cache_ = {};
     first_ = 0;
+    next_ = 0;
     size_ = 0;
     pushed_ = 0;
 }
 
-int64_t History::Time(size_t i) const
-{
-    const size_t slot = Slot(i);
-    return chunks_[slot / kChunkLines]->time[slot % kChunkLines];
-}
+int64_t History::Time(size_t i) const { return LineAt(i).time; }
 
 void History::AppendTrimmed(size_t i, std::string& out) const
 {
-    const size_t slot = Slot(i);
-    const uint8_t* text = chunks_[slot / kChunkLines]->text[slot % kChunkLines].data();
+    const uint8_t* text = LineAt(i).text.data();
     int end = kCols;
     while (end > 0 && (text[end - 1] == 0 || text[end - 1] == ' '))
         --end;
@@ -130,14 +156,13 @@ std::string History::Text(size_t i) const
 
 CellLook History::Cell(size_t i, int col) const
 {
-    const size_t slot = Slot(i);
-    const Chunk& c = *chunks_[slot / kChunkLines];
-    const size_t line = slot % kChunkLines, at = size_t(col);
+    const Line& l = LineAt(i);
+    const size_t at = size_t(col);
     CellLook look;
-    look.ch = CharOf(c.text[line][at]);
-    look.fg = colours_[c.fg[line][at] & 0x7F];
-    look.bg = colours_[c.bg[line][at] & 0x7F];
-    look.style = uint8_t((c.fg[line][at] >> 7) | ((c.bg[line][at] >> 7) << 1));
+    look.ch = CharOf(l.text[at]);
+    look.fg = colours_[l.fg[at] & 0x7F];
+    look.bg = colours_[l.bg[at] & 0x7F];
+    look.style = uint8_t((l.fg[at] >> 7) | ((l.bg[at] >> 7) << 1));
     return look;
 }
 

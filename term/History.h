@@ -50,25 +50,41 @@ public:
 private:
     static constexpr size_t kChunkLines = 250;
     static constexpr size_t kMaxColours = 128;
-    struct Chunk {
-        std::array<std::array<uint8_t, kCols>, kChunkLines> text;
-        std::array<std::array<uint8_t, kCols>, kChunkLines> fg; // bit 7: bold
-        std::array<std::array<uint8_t, kCols>, kChunkLines> bg; // bit 7: underline
-        std::array<int64_t, kChunkLines> time;
+    // One line's bytes together, and the lines of a chunk one after
+    // another: a flood writes one stream of memory the processor sees
+    // coming.
+    struct Line {
+        std::array<uint8_t, kCols> text;
+        std::array<uint8_t, kCols> fg; // bit 7: bold
+        std::array<uint8_t, kCols> bg; // bit 7: underline
+        int64_t time;
     };
+    struct Chunk {
+        std::array<Line, kChunkLines> lines;
+    };
+    const Line& LineAt(size_t i) const
+    {
+        const size_t slot = Slot(i);
+        return chunks_[slot / kChunkLines]->lines[slot % kChunkLines];
+    }
     // Storage slot of line i.
     size_t Slot(size_t i) const { return (first_ + i) % capacity_; }
     uint8_t ColourIndex(uint32_t packed);
 
     size_t capacity_;
     size_t first_ = 0; // slot of the oldest line
+    size_t next_ = 0;  // slot the next line goes to
     size_t size_ = 0;
     uint64_t pushed_ = 0;
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::vector<uint32_t> colours_;
-    // The last colour looked up and its index: lines are mostly runs.
-    uint32_t lastColour_ = 0;
-    uint8_t lastIndex_ = 0xFF;
+    struct CacheEntry {
+        uint32_t colour = 0;
+        uint8_t index = 0;
+        bool valid = false;
+    };
+    static constexpr size_t kCacheSize = 16;
+    std::array<CacheEntry, kCacheSize> cache_{};
 };
 
 } // namespace halvix

@@ -45,15 +45,38 @@ void TextLayer::DrawCell(int32_t col, int32_t row, uint8_t ch)
     const ColourAdditions add = TextColourAdditions(pal_.TextColourMode, m_.DimAttr, m_.BgIndex);
     const uint32_t fg = pal_.Palette[size_t((m_.FgIndex + add.fb) & 15)];
     const uint32_t bg = pal_.Palette[size_t((m_.BgIndex + add.bb) & 15)];
-    const size_t slot = rowSlot_[size_t(row - 1)];
-    if (rowTime_[slot] == 0)
-        rowTime_[slot] = now_;
-    CellLook& look = cells_[slot * kCols + size_t(col - 1)];
+    CellLook& look = cells_[Index(col, row)];
     look.fg = m_.ReverseAttr ? bg : fg;
     look.bg = m_.ReverseAttr ? fg : bg;
     look.ch = ch <= 0x7E ? char16_t(ch) : HighCharTable[size_t(ch - 0x7F)];
     look.style = uint8_t((m_.FontStyle.Bold ? 1 : 0) | (m_.FontStyle.Underline ? 2 : 0));
     dirtyRows_ |= 1u << (row - 1);
+}
+
+bool TextLayer::SlotBlank(size_t slot) const
+{
+    const CellLook* cells = &cells_[slot * kCols];
+    for (int c = 0; c < kCols; ++c)
+        if (cells[c].ch != 0)
+            return false;
+    return true;
+}
+
+void TextLayer::SetNow(int64_t ms)
+{
+    // The rows that had no time and hold a character now were first
+    // written in the tick that is ending: they take its time. Done here,
+    // once per tick, instead of for every character written.
+    for (size_t slot = 0; slot < rowTime_.size(); ++slot)
+        if (rowTime_[slot] == 0 && !SlotBlank(slot))
+            rowTime_[slot] = now_;
+    now_ = ms;
+}
+
+int64_t TextLayer::RowTime(int row) const
+{
+    const size_t slot = rowSlot_[size_t(row - 1)];
+    return rowTime_[slot] != 0 || SlotBlank(slot) ? rowTime_[slot] : now_;
 }
 
 void TextLayer::SetCursor(int32_t col, int32_t row)
@@ -114,6 +137,8 @@ void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32
         // screen. A row never written is stamped with the time it left.
         if (wholeRows && T == 1 && intoHistory && history_) {
             const size_t slot = rowSlot_[0];
+            // A row without a time was blank when this tick began: it was
+            // written in this tick, or never.
             history_->Push(&cells_[slot * kCols], rowTime_[slot] != 0 ? rowTime_[slot] : now_);
         }
         if (wholeRows)

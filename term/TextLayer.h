@@ -87,11 +87,11 @@ public:
     // The wall-clock time (ms since 1970) of the bytes being written now,
     // set once per receive tick. A row is stamped with it when its first
     // character is written; the stamp goes with the row into the history.
-    void SetNow(int64_t ms) { now_ = ms; }
+    void SetNow(int64_t ms);
     int64_t Now() const { return now_; }
     // When screen row row's first character was written (0: none since it
     // was last blank).
-    int64_t RowTime(int row) const { return rowTime_[rowSlot_[size_t(row - 1)]]; }
+    int64_t RowTime(int row) const;
 
     // ch is a byte the writer draws (0x20 and up).
     void DrawCell(int32_t col, int32_t row, uint8_t ch);
@@ -121,6 +121,8 @@ private:
     size_t Index(int col, int row) const { return size_t(rowSlot_[size_t(row - 1)]) * kCols + size_t(col - 1); }
     void MarkRows(int top, int bottom) { dirtyRows_ |= ((1u << bottom) - 1) & ~((1u << (top - 1)) - 1); }
     void PaintLook(int col, int row, const CellLook& look) const;
+    // No character in storage row slot (only plain fills).
+    bool SlotBlank(size_t slot) const;
 
     ScreenModel m_;
     // Screen row r (0-based) shows storage row rowSlot_[r] of cells_.
@@ -138,7 +140,9 @@ private:
     LogHook* log_ = nullptr;
     History* history_ = nullptr;
     int64_t now_ = 0;
-    // Per storage row, like cells_: when its first character was written.
+    // Per storage row, like cells_: when its first character was written;
+    // 0 while it has none, or got its first in the current tick (SetNow
+    // settles those).
     std::array<int64_t, kRows> rowTime_{};
 };
 
