@@ -46,6 +46,21 @@ void FillHistory(Rig& rig)
         rig.term.pump.ProcessByte(uint8_t(c));
 }
 
+// BM_ScrollingText's stream with no history kept: the difference is what
+// keeping it costs a flood.
+void BM_ScrollingTextWithoutHistory(benchmark::State& state)
+{
+    std::string s;
+    for (int row = 0; row < 24; ++row) {
+        for (int col = 0; col < 78; ++col)
+            s += char('a' + (row + col) % 26);
+        s += "\r\n";
+    }
+    Rig rig;
+    rig.term.text.SetHistory(nullptr);
+    RunStream(state, rig, s);
+}
+
 void BM_HistoryMemoryWhenFull(benchmark::State& state)
 {
     double grown = 0, held = 0;
@@ -68,6 +83,7 @@ void BM_CaptureOpenFullHistory(benchmark::State& state)
     CaptureEdit edit;
     edit.resize(800, 456);
     edit.show();
+    const double lines = double(BuildCapture(&rig.term.history, rig.term.text).times.size());
     for (auto _ : state) {
         edit.ShowDocument(BuildCapture(&rig.term.history, rig.term.text));
         edit.repaint();
@@ -76,7 +92,7 @@ void BM_CaptureOpenFullHistory(benchmark::State& state)
         QApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["lines"] = double(edit.Document().times.size());
+    state.counters["lines"] = lines;
 }
 
 void BM_FindAbsentWordFullHistory(benchmark::State& state)
@@ -91,6 +107,7 @@ void BM_FindAbsentWordFullHistory(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_ScrollingTextWithoutHistory);
 BENCHMARK(BM_HistoryMemoryWhenFull)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureOpenFullHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindAbsentWordFullHistory)->Unit(benchmark::kMillisecond);
