@@ -8,6 +8,7 @@ namespace halvix {
 namespace {
 
 const QString kReconnect = QStringLiteral("connection/reconnect");
+const QString kLogTimes = QStringLiteral("log/timestamps");
 
 } // namespace
 
@@ -26,6 +27,7 @@ ExtraSettings LoadExtraSettings(const std::string& path)
         return s;
     const QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
     s.reconnect = ini.value(kReconnect, s.reconnect).toBool();
+    s.logTimes = ini.value(kLogTimes, s.logTimes).toBool();
     return s;
 }
 
@@ -35,6 +37,7 @@ bool SaveExtraSettings(const std::string& path, const ExtraSettings& s)
         return false;
     QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
     ini.setValue(kReconnect, s.reconnect);
+    ini.setValue(kLogTimes, s.logTimes);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

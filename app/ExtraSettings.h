@@ -10,6 +10,8 @@ namespace halvix {
 struct ExtraSettings {
     // Wait for a vanished board and connect to it again.
     bool reconnect = true;
+    // Begin each logged line with the time of its first byte.
+    bool logTimes = false;
 };
 
 // Halvix64.ini in the settings file's directory (empty when there is none).

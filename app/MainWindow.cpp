@@ -168,6 +168,7 @@ void MainWindow::LoadSettingsAndFont(int labelHeight)
     LoadPaletteFile(paletteFilePath_, term_->palette, dialogs_);
     extra_ = LoadExtraSettings(ExtraSettingsPath(settingsPath_));
     term_->reconnect.Enabled = extra_.reconnect;
+    term_->log.SetStamps(extra_.logTimes);
     term_->BellVolume.store(uint8_t(std::clamp(BellVolume, 0, 100)), std::memory_order_relaxed);
     const QScreen* s = QGuiApplication::primaryScreen();
     const QSize work = s ? s->availableGeometry().size() : QSize(1 << 15, 1 << 15);
@@ -194,8 +195,8 @@ void MainWindow::BuildTerminalArea()
     cursorBox = new CursorBlock(terminalPanel);
     cursorBox->setGeometry(0, 0, term_->cell.CellWidth, term_->cell.CellHeight);
     SetCursorColour(WindowPresenter::kSmallLettersCursor);
-    captureView = new QPlainTextEdit(terminalPanel);
-    captureView->setReadOnly(true);
+    captureView = new CaptureEdit(terminalPanel);
+    captureView->saveRequested = [this] { SaveCaptureView(); };
     captureView->setFrameStyle(QFrame::NoFrame);
     captureView->setLineWrapMode(QPlainTextEdit::NoWrap);
     captureView->setGeometry(0, 0, lay.layer.width(), lay.layer.height());
@@ -311,6 +312,12 @@ void MainWindow::BuildPopupMenu()
     reconnectItem->setCheckable(true);
     reconnectItem->setChecked(extra_.reconnect);
     connect(reconnectItem, &QAction::toggled, this, [this](bool on) { SetReconnect(on); });
+    // Beside the LOG items in meaning, after "reconnect automatically" in
+    // place, for the same reason.
+    logTimesItem = popupMenu->addAction(QStringLiteral("time-stamp log lines"));
+    logTimesItem->setCheckable(true);
+    logTimesItem->setChecked(extra_.logTimes);
+    connect(logTimesItem, &QAction::toggled, this, [this](bool on) { SetLogTimes(on); });
     popupMenu->addSeparator();
     screenFontItem = popupMenu->addAction(QStringLiteral("screen font"), this, [this] { ChangeScreenFont(); });
     fontColourMenu = popupMenu->addMenu(QStringLiteral("font colour"));
@@ -342,10 +349,12 @@ void MainWindow::BuildPopupMenu()
     clearTextItem = clearResetMenu->addAction(QStringLiteral("text layer"));
     clearRxItem = clearResetMenu->addAction(QStringLiteral("ring buffer"));
     resetTerminalItem = clearResetMenu->addAction(QStringLiteral("RESET terminal"));
+    clearHistoryItem = clearResetMenu->addAction(QStringLiteral("clear history"));
     const std::pair<QAction*, ClearTarget> clearItems[] = {{clearGraphicsItem, ClearTarget::GraphicsLayer},
                                                            {clearTextItem, ClearTarget::TextLayer},
                                                            {clearRxItem, ClearTarget::RingBuffer},
-                                                           {resetTerminalItem, ClearTarget::Terminal}};
+                                                           {resetTerminalItem, ClearTarget::Terminal},
+                                                           {clearHistoryItem, ClearTarget::History}};
     for (const auto& [a, what] : clearItems)
         connect(a, &QAction::triggered, this, [this, what = what] { ClearOrReset(what); });
     diagnosticsMenu = popupMenu->addMenu(QStringLiteral("diagnostics"));
@@ -426,6 +435,7 @@ void MainWindow::ClearOrReset(ClearTarget what)
     case ClearTarget::TextLayer: term_->text.ClearArea(1, 1, 80, 24); break;
     case ClearTarget::RingBuffer: term_->link.FlushRx(); break;
     case ClearTarget::Terminal: term_->ResetTerminal(0); break;
+    case ClearTarget::History: term_->history.Clear(); break;
     }
     terminalPanel->RepaintDamage();
 }
@@ -467,7 +477,7 @@ void MainWindow::OpenCaptureView()
     pal.setColor(QPalette::Base, QColor(kWindowGrey));
     pal.setColor(QPalette::Text, Qt::black);
     captureView->setPalette(pal);
-    captureView->setPlainText(QString::fromLatin1(CaptureText(term_->text)));
+    captureView->ShowDocument(BuildCapture(&term_->history, term_->text));
     captureCloseArmed_ = false;
     captureView->setEnabled(true);
     captureView->raise();
@@ -477,10 +487,29 @@ void MainWindow::OpenCaptureView()
 
 void MainWindow::CloseCaptureView()
 {
-    captureView->clear();
+    captureView->ClearDocument();
     captureView->setEnabled(false);
     captureView->hide();
     captureView->resize(kClosedCaptureViewSize);
+}
+
+void MainWindow::SaveCaptureView()
+{
+    Dialogs::FileDialogRequest request;
+    request.title = "Save File As";
+    request.overwritePrompt = true;
+    request.defaultExt = "txt";
+    std::string chosen;
+    {
+        DialogOpenScope open(DialogOpen);
+        chosen = dialogs_.SaveFile(request);
+    }
+    if (chosen.empty())
+        return;
+    const std::string failure = SaveCaptureText(chosen, captureView->Document().text);
+    if (!failure.empty())
+        dialogs_.ShowMessage("\r" + kPad + "could not save " + chosen + "\r" + kPad + failure + kPad + "\r");
+    captureView->setFocus();
 }
 
 void MainWindow::StartLog() { term_->log.StartLog(); }
@@ -744,7 +773,14 @@ void MainWindow::SetReconnect(bool on)
     SaveExtraSettings(ExtraSettingsPath(settingsPath_), extra_);
 }
 
-bool MainWindow::HandleKey(QKeyEvent* e, bool press)
+void MainWindow::SetLogTimes(bool on)
+{
+    extra_.logTimes = on;
+    term_->log.SetStamps(on);
+    SaveExtraSettings(ExtraSettingsPath(settingsPath_), extra_);
+}
+
+bool MainWindow::HandleKey(QKeyEvent* e, bool press, QObject* target)
 {
     Keyboard& kb = term_->keyboard;
     const ShiftState shift = ShiftOf(e->modifiers());
@@ -752,7 +788,10 @@ bool MainWindow::HandleKey(QKeyEvent* e, bool press)
     if (press) {
         // Only an Enter or Esc pressed in the capture view closes it on
         // release (not the Enter that chose it from the menu).
-        if (!captureView->isHidden() && (key == VK_RETURN || key == VK_ESCAPE))
+        // Enter and Esc in the find bar are the bar's own, and so is Esc
+        // while the bar is open (it closes the bar).
+        const bool barKey = captureView->InFindBar(target) || (captureView->FindBarOpen() && key == VK_ESCAPE);
+        if (!captureView->isHidden() && !barKey && (key == VK_RETURN || key == VK_ESCAPE))
             captureCloseArmed_ = true;
         const bool consumed = kb.KeyDown(key, shift);
         if (!consumed && !shift.alt) {
@@ -847,7 +886,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // the keyboard handlers before any control sees them.
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
-            return HandleKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress);
+            return HandleKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress, watched);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/CaptureEdit.h"
 #include "app/CursorBlock.h"
 #include "app/ErrorDialogs.h"
 #include "app/PaletteEditor.h"
@@ -83,6 +84,11 @@ public:
     // "select/copy text": the screen's text in a view over the text area.
     void OpenCaptureView();
     void CloseCaptureView();
+    // Ctrl+S in the capture view: its text to a file chosen in the save
+    // dialog; a failure is reported in a message.
+    void SaveCaptureView();
+    // "time-stamp log lines": remembered in Halvix64.ini.
+    void SetLogTimes(bool on);
     // Closed, the capture view keeps this small size of its own until it is
     // opened over the text area again.
     static constexpr QSize kClosedCaptureViewSize{94, 90};
@@ -168,7 +174,7 @@ public:
     Shape* frame = nullptr;
     TerminalPanel* terminalPanel = nullptr;
     CursorBlock* cursorBox = nullptr;
-    QPlainTextEdit* captureView = nullptr;
+    CaptureEdit* captureView = nullptr;
     QLabel* focusLostPicture = nullptr;
     QFrame* volumePanel = nullptr;
     QLabel* volumeGauge = nullptr;
@@ -182,6 +188,7 @@ public:
     QAction* connectItem = nullptr;
     QAction* disconnectItem = nullptr;
     QAction* reconnectItem = nullptr;
+    QAction* logTimesItem = nullptr;
     QAction* startLogItem = nullptr;
     QAction* stopLogItem = nullptr;
     QAction* captureItem = nullptr;
@@ -200,6 +207,7 @@ public:
     QAction* clearTextItem = nullptr;
     QAction* clearRxItem = nullptr;
     QAction* resetTerminalItem = nullptr;
+    QAction* clearHistoryItem = nullptr;
     QMenu* diagnosticsMenu = nullptr;
     QAction* diagnosticsOffItem = nullptr;
     QAction* diagnosticsRxItem = nullptr;
@@ -245,7 +253,8 @@ private:
     void ErrorTick();
     void ReconnectTick();
     void SetReconnect(bool on);
-    bool HandleKey(QKeyEvent* e, bool press);
+    // target: the object the key is for.
+    bool HandleKey(QKeyEvent* e, bool press, QObject* target = nullptr);
 
     // The connect dialog behind the CONNECT command's seam.
     class ConnectDialogRunner final : public ConnectDialogSeam {

@@ -21,6 +21,9 @@ Terminal::Terminal(Clock& clk, Dialogs& dlg, Console& con, EventHook processEven
         reconnect.Connected();
     });
     text.SetLogHook(&log);
+    text.SetHistory(&history);
+    log.SetTimeSource([this] { return text.Now(); });
+    pump.SetWallClock(&systemWallClock);
     text.model().BellRung = [this] { bells.Ring(); };
     resetTargets.log = &log;
     resetTargets.stopLogging = [this] { log.StopLog(); };

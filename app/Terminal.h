@@ -26,6 +26,7 @@
 #include "app/StatusRow.h"
 #include "term/TextLayer.h"
 #include "term/VtInterpreter.h"
+#include "term/History.h"
 #include "session/PasteState.h"
 #include "transfer/LogFile.h"
 #include "input/Mouse.h"
@@ -49,6 +50,8 @@ public:
     QImage Composite() const;
 
     Clock& clock;
+    // The time of day for the history's and the log's stamps.
+    SystemWallClock systemWallClock;
     Dialogs& dialogs;
     Console& console;
 
@@ -63,6 +66,8 @@ public:
     TransferWatch transfers;
     Link link;
     TextLayer text;
+    // The lines that left the top of the screen.
+    History history;
     GraphicsLayer gfxLayer;
     VtInterpreter vt;
     GfxInterpreter gfx;

@@ -43,7 +43,7 @@ bool IsLocalCommandKey(uint16_t key, ShiftState shift);
 // What the popup menu's "clear/reset" items and their keys clear: the
 // graphics layer, the text layer, the receive ring, or the whole terminal
 // (a reset).
-enum class ClearTarget { GraphicsLayer, TextLayer, RingBuffer, Terminal };
+enum class ClearTarget { GraphicsLayer, TextLayer, RingBuffer, Terminal, History };
 
 // What the commands drive beyond the terminal state: the window's parts
 // and the features that keep their own state (paste, log, bell volume).

@@ -14,6 +14,13 @@ Tick SteadyClock::Now() const
     return static_cast<Tick>(ts.tv_sec) * 1000u + static_cast<Tick>(ts.tv_nsec) / 1000000u;
 }
 
+int64_t SystemWallClock::NowMs() const
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + int64_t(ts.tv_nsec) / 1000000;
+}
+
 bool WaitReadableMs(int fd, int ms)
 {
     if (fd < 0) {

@@ -50,6 +50,20 @@ public:
     Woken SleepMsOrInput(int ms, int wakeFd, int inputFd) override { return WaitWakeOrInputMs(wakeFd, inputFd, ms); }
 };
 
+// Wall-clock time in milliseconds since 1970 (UTC): when things happened,
+// as a person reads it. Read once per receive tick; tests set it.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual int64_t NowMs() const = 0;
+};
+
+// CLOCK_REALTIME in milliseconds.
+class SystemWallClock final : public WallClock {
+public:
+    int64_t NowMs() const override;
+};
+
 // Called by the waits of the GUI thread so windows stay alive while they wait.
 using EventHook = std::function<void()>;
 

@@ -73,6 +73,8 @@ void ReceivePump::ReceiveTick()
     transfers_.Elapse(kInterval);
     if (hold_.ScrollingAway())
         ScrollAwayStep();
+    if (wall_)
+        text_.SetNow(wall_->NowMs());
     if (!hold_.Held() && !transfers_.Pending())
         Drain(start);
     if (view_)

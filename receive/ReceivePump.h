@@ -44,6 +44,9 @@ public:
                 const KeyboardState& keys, DisplayHold& hold, TransferWatch& transfers);
 
     void SetView(PumpView* view) { view_ = view; }
+    // The wall clock read once per working tick: the text layer stamps
+    // what the tick writes with it (none: no stamps).
+    void SetWallClock(const WallClock* wall) { wall_ = wall; }
 
     // One timer tick.
     void ReceiveTick();
@@ -96,6 +99,7 @@ private:
     DisplayHold& hold_;
     TransferWatch& transfers_;
     PumpView* view_ = nullptr;
+    const WallClock* wall_ = nullptr;
     bool tickParity_ = false;
     bool stalled_ = false;
     Tick lastActivity_ = 0;

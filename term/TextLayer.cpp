@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "term/History.h"
+
 namespace halvix {
 
 const std::array<char16_t, 129> HighCharTable = {
@@ -51,6 +53,32 @@ void TextLayer::DrawCell(int32_t col, int32_t row, uint8_t ch)
     dirtyRows_ |= 1u << (row - 1);
 }
 
+bool TextLayer::SlotBlank(size_t slot) const
+{
+    const CellLook* cells = &cells_[slot * kCols];
+    for (int c = 0; c < kCols; ++c)
+        if (cells[c].ch != 0)
+            return false;
+    return true;
+}
+
+void TextLayer::SetNow(int64_t ms)
+{
+    // The rows that had no time and hold a character now were first
+    // written in the tick that is ending: they take its time. Done here,
+    // once per tick, instead of for every character written.
+    for (size_t slot = 0; slot < rowTime_.size(); ++slot)
+        if (rowTime_[slot] == 0 && !SlotBlank(slot))
+            rowTime_[slot] = now_;
+    now_ = ms;
+}
+
+int64_t TextLayer::RowTime(int row) const
+{
+    const size_t slot = rowSlot_[size_t(row - 1)];
+    return rowTime_[slot] != 0 || SlotBlank(slot) ? rowTime_[slot] : now_;
+}
+
 void TextLayer::SetCursor(int32_t col, int32_t row)
 {
     if (col != -1)
@@ -75,6 +103,10 @@ void TextLayer::FillCells(int l, int t, int r, int b, uint32_t bg)
     }
     for (int row = t + 1; row <= b; ++row)
         std::copy_n(first, n, &cells_[Index(l, row)]);
+    // A row blank from side to side waits for its first character again.
+    if (n == kCols)
+        for (int row = t; row <= b; ++row)
+            rowTime_[rowSlot_[size_t(row - 1)]] = 0;
     MarkRows(t, b);
 }
 
@@ -85,7 +117,7 @@ void TextLayer::ClearArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     FillCells(l, t, r, b, pal_.Palette[size_t(m_.BgIndex & 15)]);
 }
 
-void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dir)
+void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dir, bool intoHistory)
 {
     if (dir != 1 && dir != -1) {
         dialogs_.ShowMessage("\r      invalid area scroll value (+1,-1 required)      \r");
@@ -100,6 +132,15 @@ void TextLayer::ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32
     const bool wholeRows = L == 1 && R == kCols;
     auto slot0 = rowSlot_.begin();
     if (dir == 1) {
+        // Only what leaves the top of the whole screen is history; a line
+        // pushed out of a smaller region is still below another on the
+        // screen. A row never written is stamped with the time it left.
+        if (wholeRows && T == 1 && intoHistory && history_) {
+            const size_t slot = rowSlot_[0];
+            // A row without a time was blank when this tick began: it was
+            // written in this tick, or never.
+            history_->Push(&cells_[slot * kCols], rowTime_[slot] != 0 ? rowTime_[slot] : now_);
+        }
         if (wholeRows)
             std::rotate(slot0 + (T - 1), slot0 + T, slot0 + B);
         else

@@ -21,6 +21,8 @@
 
 namespace halvix {
 
+class History;
+
 constexpr int kCols = 80;
 constexpr int kRows = 24;
 
@@ -79,12 +81,26 @@ public:
     // The colours the attributes are drawn with (and reset to).
     const Palette& palette() const { return pal_; }
     void SetLogHook(LogHook* hook) { log_ = hook; }
+    // Where the lines that scroll off the top of the whole screen go (none:
+    // they are simply gone).
+    void SetHistory(History* history) { history_ = history; }
+    // The wall-clock time (ms since 1970) of the bytes being written now,
+    // set once per receive tick. A row is stamped with it when its first
+    // character is written; the stamp goes with the row into the history.
+    void SetNow(int64_t ms);
+    int64_t Now() const { return now_; }
+    // When screen row row's first character was written (0: none since it
+    // was last blank).
+    int64_t RowTime(int row) const;
 
     // ch is a byte the writer draws (0x20 and up).
     void DrawCell(int32_t col, int32_t row, uint8_t ch);
     void SetCursor(int32_t col, int32_t row);
     void ClearArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-    void ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dir);
+    // A scroll up (dir +1) of a region spanning the whole width from row 1
+    // puts the row leaving the top into the history, unless the row is
+    // being deleted rather than scrolled off (intoHistory false).
+    void ScrollArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dir, bool intoHistory = true);
     void ShiftLine(int32_t x1, int32_t x2, int32_t row, int32_t dir);
     void WriteChar(uint8_t ch);
     void WriteString(std::string_view s);
@@ -105,6 +121,8 @@ private:
     size_t Index(int col, int row) const { return size_t(rowSlot_[size_t(row - 1)]) * kCols + size_t(col - 1); }
     void MarkRows(int top, int bottom) { dirtyRows_ |= ((1u << bottom) - 1) & ~((1u << (top - 1)) - 1); }
     void PaintLook(int col, int row, const CellLook& look) const;
+    // No character in storage row slot (only plain fills).
+    bool SlotBlank(size_t slot) const;
 
     ScreenModel m_;
     // Screen row r (0-based) shows storage row rowSlot_[r] of cells_.
@@ -120,6 +138,12 @@ private:
     const CellGeometry& cell_;
     Dialogs& dialogs_;
     LogHook* log_ = nullptr;
+    History* history_ = nullptr;
+    int64_t now_ = 0;
+    // Per storage row, like cells_: when its first character was written;
+    // 0 while it has none, or got its first in the current tick (SetNow
+    // settles those).
+    std::array<int64_t, kRows> rowTime_{};
 };
 
 } // namespace halvix

@@ -178,8 +178,9 @@ bool VtInterpreter::CountedSequence(uint8_t final, int64_t n)
     case 'M':
         if (top <= row && row <= bottom) {
             const int32_t dir = final == 'L' ? -1 : +1;
+            // Deleted lines are gone, not history.
             for (int64_t i = std::min(n, bottom - row + 1); i > 0; --i)
-                text_.ScrollArea(1, m.CursorRow, kCols, m.ScrollBottom, dir);
+                text_.ScrollArea(1, m.CursorRow, kCols, m.ScrollBottom, dir, false);
         }
         return true;
     case 'X':

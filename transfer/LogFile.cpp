@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "platform/UserFiles.h"
+#include "transfer/TimeStamps.h"
 
 namespace halvix {
 
@@ -24,6 +25,7 @@ bool LogFile::Open(int flags)
     // reader comes.
     fd_ = OpenForWriting(fileName_, flags);
     on_ = fd_ >= 0;
+    atLineStart_ = true;
     return on_;
 }
 
@@ -56,15 +58,30 @@ bool LogFile::ReopenForAppend()
     return false;
 }
 
+bool LogFile::Put(uint8_t ch)
+{
+    if (used_ == buf_.size() && !Flush()) {
+        WriteFailed();
+        return false;
+    }
+    buf_[used_++] = ch;
+    return true;
+}
+
 void LogFile::LogByte(uint8_t ch)
 {
     if (!on_)
         return;
-    if (used_ == buf_.size() && !Flush()) {
-        WriteFailed();
-        return;
+    // The stamp waits for the line's first byte, so a stamp is never left
+    // after the last line, and taking the stamps away leaves the bytes.
+    if (stamps_ && atLineStart_) {
+        for (char c : FormatLogStamp(now_ ? now_() : 0))
+            if (!Put(uint8_t(c)))
+                return;
     }
-    buf_[used_++] = ch;
+    atLineStart_ = ch == 0x0A;
+    if (!Put(ch))
+        return;
     if (ch == 0x0D && !Flush())
         WriteFailed();
 }

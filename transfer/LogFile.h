@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "link/Link.h"
@@ -40,6 +41,14 @@ public:
     // the write-failure code once.
     void LogByte(uint8_t ch) override;
 
+    // Time-stamped lines: each line written from now on begins with
+    // "[YYYY-MM-DD hh:mm:ss.mmm] ", the time of its first byte as the time
+    // source gives it. Off, the file holds the bytes alone.
+    void SetStamps(bool on) { stamps_ = on; }
+    bool Stamps() const { return stamps_; }
+    // The time of the byte being logged, ms since 1970.
+    void SetTimeSource(std::function<int64_t()> now) { now_ = std::move(now); }
+
     // The file name the dialog last returned (empty until the first choice).
     const std::string& FileName() const { return fileName_; }
 
@@ -49,6 +58,9 @@ private:
     // Logging off, then flush and close, each ignoring its own failure.
     void CloseQuietly();
     void WriteFailed();
+    // Appends one byte to the buffer; false when the buffer could not be
+    // written out to make room (logging has stopped then).
+    bool Put(uint8_t ch);
 
     PendingError& error_;
     Dialogs& dialogs_;
@@ -56,6 +68,10 @@ private:
     int fd_ = -1;
     bool on_ = false;
     size_t used_ = 0;
+    bool stamps_ = false;
+    // The next byte logged begins a line.
+    bool atLineStart_ = true;
+    std::function<int64_t()> now_;
     std::array<uint8_t, kBufferSize> buf_{};
 };
 

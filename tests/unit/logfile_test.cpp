@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -285,3 +287,76 @@ TEST_F(LogFixture, TheTerminalResetStopsLoggingAndFlushes)
 }
 
 } // namespace
+
+namespace {
+
+// Sets TZ for the life of the object.
+struct ZoneScope {
+    explicit ZoneScope(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ"))
+            saved = old, had = true;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        had ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
+        tzset();
+    }
+    std::string saved;
+    bool had = false;
+};
+
+} // namespace
+
+// Time-stamped lines: each line begins with the local time of its first
+// byte; the bytes after the stamps are exactly what the plain log holds.
+TEST_F(LogFixture, TimeStampedLinesBeginWithTheTimeOfTheirFirstByte)
+{
+    const ZoneScope utc("UTC0");
+    const int64_t t0 = 1'800'018'245'067; // 2027-01-15 13:04:05.067 UTC
+    struct Chunk {
+        int64_t at;
+        std::string bytes;
+    };
+    const std::vector<Chunk> chunks = {
+        {t0, "boot\r\n"},
+        {t0 + 5, "two "},           // a line's time is its first byte's
+        {t0 + 1000, "halves\r\n\r\n"}, // an empty line has one too
+        {t0 + 60'000, "\x1b[31mred\x1b[0m\tTAB\r\nno end"},
+        {t0 + 61'000, " yet"},
+    };
+    std::string plain, stamped;
+    for (const bool stamps : {false, true}) {
+        log.SetStamps(stamps);
+        Start(file.string());
+        for (const Chunk& c : chunks) {
+            t.term.text.SetNow(c.at);
+            t.Feed(c.bytes);
+        }
+        log.StopLog();
+        (stamps ? stamped : plain) = Slurp(file);
+    }
+    EXPECT_EQ(plain, "boot\r\ntwo halves\r\n\r\nred\tTAB\r\nno end yet");
+    EXPECT_EQ(stamped, "[2027-01-15 13:04:05.067] boot\r\n"
+                       "[2027-01-15 13:04:05.072] two halves\r\n"
+                       "[2027-01-15 13:04:06.067] \r\n"
+                       "[2027-01-15 13:05:05.067] red\tTAB\r\n"
+                       "[2027-01-15 13:05:05.067] no end yet");
+}
+
+// Off (the default) the file is byte for byte as it always was, and a log
+// started mid-line is stamped from its first byte.
+TEST_F(LogFixture, StampsAreOffByDefaultAndStartWithTheFile)
+{
+    const ZoneScope utc("UTC0");
+    EXPECT_FALSE(log.Stamps());
+    t.Feed("before the log, no line end");
+    log.SetStamps(true);
+    t.term.text.SetNow(86'400'000);
+    Start(file.string());
+    t.Feed("mid\r\n");
+    log.StopLog();
+    EXPECT_EQ(Slurp(file), "[1970-01-02 00:00:00.000] mid\r\n");
+}

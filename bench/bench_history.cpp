@@ -1,0 +1,113 @@
+// The history: what keeping it costs a flood (see BM_ScrollingText), what
+// it holds in memory when full, and the capture view over a full history:
+// opening it and a find that misses.
+#include <QApplication>
+#include <QScrollBar>
+
+#include <fstream>
+#include <string>
+
+#include "app/CaptureEdit.h"
+#include "bench/BenchRig.h"
+#include "transfer/CaptureView.h"
+
+using namespace halvix;
+using namespace halvix::bench;
+
+namespace {
+
+// Resident set size in bytes, from /proc.
+double RssBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// Lines of varied length and colour, as a boot log might be.
+std::string LogLines(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        if (i % 7 == 0)
+            s += "\x1b[32m[  OK  ]\x1b[0m ";
+        s += "line " + std::to_string(i) + ": started service number " + std::to_string(i * 37 % 1000);
+        s += std::string(size_t(i % 30), '.');
+        s += "\r\n";
+    }
+    return s;
+}
+
+void FillHistory(Rig& rig)
+{
+    const std::string s = LogLines(int(History::kDefaultLines) + kRows);
+    for (char c : s)
+        rig.term.pump.ProcessByte(uint8_t(c));
+}
+
+// BM_ScrollingText's stream with no history kept: the difference is what
+// keeping it costs a flood.
+void BM_ScrollingTextWithoutHistory(benchmark::State& state)
+{
+    std::string s;
+    for (int row = 0; row < 24; ++row) {
+        for (int col = 0; col < 78; ++col)
+            s += char('a' + (row + col) % 26);
+        s += "\r\n";
+    }
+    Rig rig;
+    rig.term.text.SetHistory(nullptr);
+    RunStream(state, rig, s);
+}
+
+void BM_HistoryMemoryWhenFull(benchmark::State& state)
+{
+    double grown = 0, held = 0;
+    for (auto _ : state) {
+        Rig rig;
+        const double before = RssBytes();
+        FillHistory(rig);
+        grown = RssBytes() - before;
+        held = double(rig.term.history.BytesHeld());
+        benchmark::DoNotOptimize(rig.term.history.Size());
+    }
+    state.counters["rss_growth_MB"] = grown / 1e6;
+    state.counters["held_MB"] = held / 1e6;
+}
+
+void BM_CaptureOpenFullHistory(benchmark::State& state)
+{
+    Rig rig;
+    FillHistory(rig);
+    CaptureEdit edit;
+    edit.resize(800, 456);
+    edit.show();
+    const double lines = double(BuildCapture(&rig.term.history, rig.term.text).times.size());
+    for (auto _ : state) {
+        edit.ShowDocument(BuildCapture(&rig.term.history, rig.term.text));
+        edit.repaint();
+        state.PauseTiming();
+        edit.ClearDocument();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = lines;
+}
+
+void BM_FindAbsentWordFullHistory(benchmark::State& state)
+{
+    Rig rig;
+    FillHistory(rig);
+    const CaptureDocument doc = BuildCapture(&rig.term.history, rig.term.text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindInCapture(doc.text, "Kernel panic", 0, true, false));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.text.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_ScrollingTextWithoutHistory);
+BENCHMARK(BM_HistoryMemoryWhenFull)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureOpenFullHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindAbsentWordFullHistory)->Unit(benchmark::kMillisecond);
