@@ -31,6 +31,8 @@ void ReceivePump::ProcessByte(uint8_t b)
         ToWriter(b);
         return;
     }
+    if (vt_.CollectsParameter(b))
+        return;
     const std::string s1 = vt_.VtProcessByte(b);
     for (char c1 : s1)
         ToWriter(uint8_t(c1));
@@ -42,6 +44,8 @@ void ReceivePump::ToWriter(uint8_t c)
         text_.WriteChar(c);
         return;
     }
+    if (gfx_.CollectsIntoCommand(c))
+        return;
     const std::string s2 = gfx_.GfxFeedChar(c);
     for (char c2 : s2)
         text_.WriteChar(uint8_t(c2));
