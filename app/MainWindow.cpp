@@ -703,13 +703,19 @@ void MainWindow::ReceiveTick()
         term_->pump.NoteIdle();
     term_->serial.PollConnect();
     term_->pump.ReceiveTick();
-    terminalPanel->RepaintDamage();
+    if (!term_->pump.SliceOnly())
+        terminalPanel->RepaintDamage();
     PaceReceiveTicks();
 }
 
 void MainWindow::PaceReceiveTicks()
 {
     const int next = term_->pump.NextTickMs();
+    // A flood's next drain, or the rest of the interval after one.
+    if (next < ReceivePump::kInterval) {
+        receiveTimer->start(next);
+        return;
+    }
     // The I/O thread is asked to report input first, so none can come in
     // between unseen.
     // A connection being made keeps the ticks going: they look for its end

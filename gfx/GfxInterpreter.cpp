@@ -32,11 +32,11 @@ int ArgumentCount(char letter)
     }
 }
 
-bool KnownWord(const std::string& w)
+bool KnownWord(std::string_view w)
 {
-    static const std::array<const char*, 9> words = {"CLEAR", "INK", "LINE", "PLOT", "ARC",
-                                                      "FILL", "MOVETO", "DRAWTO", "SCROLL"};
-    for (const char* k : words)
+    static constexpr std::array<std::string_view, 9> words = {"CLEAR", "INK", "LINE", "PLOT", "ARC",
+                                                              "FILL", "MOVETO", "DRAWTO", "SCROLL"};
+    for (std::string_view k : words)
         if (w == k)
             return true;
     return false;
@@ -46,6 +46,22 @@ bool KnownWord(const std::string& w)
 
 bool ParseGfxNumber(std::string_view s, int32_t& out)
 {
+    // Nearly every argument is a plain integer of a few digits: read it
+    // directly (nine digits cannot leave the 32-bit range).
+    {
+        const size_t sign = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+        const size_t n = s.size() - sign;
+        if (n >= 1 && n <= 9) {
+            int32_t v = 0;
+            size_t k = sign;
+            for (; k < s.size() && IsDigit(s[k]); ++k)
+                v = v * 10 + (s[k] - '0');
+            if (k == s.size()) {
+                out = sign && s[0] == '-' ? -v : v;
+                return true;
+            }
+        }
+    }
     size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
@@ -160,34 +176,38 @@ void GfxInterpreter::Complete()
 
 bool GfxInterpreter::Execute()
 {
-    // Separators become TAB; runs collapse to one; none at either end.
-    std::string s;
-    s.reserve(GfxBuffer.size());
+    // Separators become TAB; runs collapse to one; none at either end. The
+    // line is at most kMaxCommand bytes, so it fits on the stack.
+    std::array<char, kMaxCommand + 1> line;
+    size_t len = 0;
     for (char c : GfxBuffer) {
         const bool sep = uint8_t(c) < 0x21 || c == ',' || c == ';';
         if (!sep)
-            s += c;
-        else if (!s.empty() && s.back() != '\t')
-            s += '\t';
+            line[len++] = c;
+        else if (len != 0 && line[len - 1] != '\t')
+            line[len++] = '\t';
     }
-    if (!s.empty() && s.back() == '\t')
-        s.pop_back();
-    if (s.empty())
+    if (len != 0 && line[len - 1] == '\t')
+        --len;
+    if (len == 0)
         return false;
+    const std::string_view s(line.data(), len);
 
-    std::string word;
+    std::array<char, kMaxCommand + 1> upper;
+    std::string_view word;
     std::string_view rest;
     size_t p = s.find('\t');
-    if (p == std::string::npos) {
+    if (p == std::string_view::npos) {
         word = s; // nothing follows: taken exactly as received
     } else {
         // A sign before the first separator starts the first argument.
         p = std::min(p, s.find_first_of("+-"));
-        word = s.substr(0, p);
-        for (char& c : word)
-            if (c >= 'a' && c <= 'z')
-                c = char(c - 'a' + 'A');
-        rest = std::string_view(s).substr(s[p] == '\t' ? p + 1 : p);
+        for (size_t i = 0; i < p; ++i) {
+            const char c = s[i];
+            upper[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        }
+        word = std::string_view(upper.data(), p);
+        rest = s.substr(s[p] == '\t' ? p + 1 : p);
     }
 
     char letter;

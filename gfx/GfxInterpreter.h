@@ -42,6 +42,17 @@ public:
         return true;
     }
 
+    // The step of GfxFeedChar for a byte inside a command that only joins
+    // it (neither its CR nor one too many): true, the byte collected, as
+    // GfxFeedChar would; else false and nothing changed.
+    bool CollectsIntoCommand(uint8_t ch)
+    {
+        if (!GfxCollecting || ch == 0x0D || GfxBuffer.size() >= kMaxCommand)
+            return false;
+        GfxBuffer += char(ch);
+        return true;
+    }
+
     // Abandons the command being collected; returns its bytes, DLE first.
     std::string GfxFail();
 

@@ -17,6 +17,30 @@ int64_t FloorDiv(__int128 n, __int128 d)
     return int64_t(q);
 }
 
+// floor((n0 + i * step) / d) for the pixels of a line whose spans are at
+// most kSpanLimit: the numerator is lifted by lift * d to be non-negative,
+// and the division becomes a product with a reciprocal m rounded up, exact
+// while numerator * (m * d - 2^kShift) < 2^kShift. These spans keep it:
+// the lifted numerators stay below 2^24.1 and m * d - 2^kShift below
+// d <= 2^12; the product itself stays below 2^61.
+constexpr int64_t kSpanLimit = 2048;
+class ExactDivider {
+public:
+    ExactDivider(int64_t n0, int64_t d, int64_t step, int64_t lift)
+        : n0_(uint64_t(n0 + lift * d)), step_(step), m_(((uint64_t(1) << kShift) + uint64_t(d) - 1) / uint64_t(d)),
+          lift_(lift)
+    {
+    }
+    int64_t At(int64_t i) const { return int64_t(((n0_ + uint64_t(i * step_)) * m_) >> kShift) - lift_; }
+
+private:
+    static constexpr int kShift = 37;
+    uint64_t n0_;
+    int64_t step_;
+    uint64_t m_;
+    int64_t lift_;
+};
+
 // Rounds the exact value y1 + n / d (d > 0) half up.
 int64_t RoundOffset(int64_t y1, __int128 n, __int128 d) { return y1 + FloorDiv(2 * n + d, 2 * d); }
 
@@ -116,6 +140,27 @@ bool Rasteriser::SmallLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint3
     const int64_t sq = floorDiv(2 * db, d), sr = 2 * db - sq * d;
     uchar* bits = img_.bits();
     const qsizetype bpl = img_.bytesPerLine();
+    if (b1 >= 0 && b1 < bLimit && b2 >= 0 && b2 < bLimit && a2 - a1 <= kSpanLimit && std::abs(db) <= kSpanLimit) {
+        // Both ends inside: so is every pixel between them (the minor
+        // coordinate moves monotonically from b1 to b2), and the loop needs
+        // no test per pixel. Each pixel's quotient comes from a product of
+        // its own rather than from the last pixel's remainder, so the loop
+        // carries no chain of dependent steps.
+        uint32_t* const base = reinterpret_cast<uint32_t*>(bits);
+        const qsizetype stride = bpl / qsizetype(sizeof(uint32_t));
+        const ExactDivider div(n, d, 2 * db, std::abs(db) + 1);
+        const int64_t bFirst = b1 + div.At(0), bLast = b1 + div.At(ae - as);
+        if (flat) {
+            for (int64_t i = 0, a = as; a <= ae; ++a, ++i)
+                base[(b1 + div.At(i)) * stride + a] = px;
+            Damage(int(as), int(std::min(bFirst, bLast)), int(ae) + 1, int(std::max(bFirst, bLast)) + 1);
+        } else {
+            for (int64_t i = 0, a = as; a <= ae; ++a, ++i)
+                base[a * stride + b1 + div.At(i)] = px;
+            Damage(int(std::min(bFirst, bLast)), int(as), int(std::max(bFirst, bLast)) + 1, int(ae) + 1);
+        }
+        return true;
+    }
     int64_t lo = INT64_MAX, hi = INT64_MIN, first = -1, last = -1;
     for (int64_t a = as; a <= ae; ++a) {
         const int64_t b = b1 + q;

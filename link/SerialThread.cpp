@@ -192,7 +192,7 @@ size_t SerialThread::ReadPhase(Tick& t, Tick deadline)
         // Take from the device only what the receive ring has room for: a
         // source that can wait (a pseudo-terminal, a USB board) then waits
         // in the device while the screen catches up, and nothing is lost.
-        const size_t room = std::min<size_t>(kBlock, link_.RxRoom());
+        const size_t room = std::min<size_t>(console_.DiagMode == 1 ? kBlock : kReadBlock, link_.RxRoom());
         if (room == 0)
             break;
         BusyScope reading(s.ReadBusy);

@@ -39,6 +39,11 @@ void DumpRxData(Console& console, const uint8_t* block, size_t n, const TimeOfDa
 class SerialThread {
 public:
     static constexpr size_t kBlock = 250;
+    // A read takes up to kReadBlock bytes: a read call costs far more than
+    // the bytes it moves, and a pseudo-terminal hands over up to 4 KiB at
+    // once. While received data is dumped, reads keep to kBlock, the dump's
+    // block.
+    static constexpr size_t kReadBlock = 4096;
     // The regular pace of the passes.
     static constexpr int kPassMs = 20;
     // The sleep on a quiet line or offline, which every event that needs a
@@ -103,7 +108,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
     std::thread thread_;
-    uint8_t block_[kBlock] = {};
+    uint8_t block_[kReadBlock] = {};
     // This pass began because the device had input (thread's own).
     bool wokenByInput_ = false;
     // When bytes last moved or the GUI last asked for regular passes.

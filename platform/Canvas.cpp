@@ -77,9 +77,16 @@ void Canvas::TextOut(int x, int y, char16_t ch)
     if (r.isEmpty())
         return;
     const bool overlay = img.format() == QImage::Format_ARGB32_Premultiplied;
+    // The scanlines are found from one pointer each: every QImage::scanLine
+    // on the target costs a detach check, which for a cell of 20 rows cost
+    // more than copying its pixels.
+    const uchar* const glyphBits = g.constBits();
+    const qsizetype glyphStride = g.bytesPerLine();
+    uchar* const bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
     for (int row = r.top(); row <= r.bottom(); ++row) {
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(g.constScanLine(row - y)) + (r.left() - x);
-        uint32_t* dst = reinterpret_cast<uint32_t*>(img.scanLine(row)) + r.left();
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(glyphBits + (row - y) * glyphStride) + (r.left() - x);
+        uint32_t* dst = reinterpret_cast<uint32_t*>(bits + row * stride) + r.left();
         if (!overlay) {
             std::memcpy(dst, src, size_t(r.width()) * 4);
         } else {
@@ -99,8 +106,10 @@ void Canvas::FillRect(int l, int t, int r, int b)
     if (L >= R || T >= B)
         return;
     uint32_t px = PixelOf(img, brushColor_);
+    uchar* const bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
     for (long long row = T; row < B; ++row) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(img.scanLine(int(row)));
+        uint32_t* p = reinterpret_cast<uint32_t*>(bits + row * stride);
         std::fill(p + L, p + R, px);
     }
     damage_ |= QRect(int(L), int(T), int(R - L), int(B - T));

@@ -31,6 +31,8 @@ void ReceivePump::ProcessByte(uint8_t b)
         ToWriter(b);
         return;
     }
+    if (vt_.CollectsParameter(b))
+        return;
     const std::string s1 = vt_.VtProcessByte(b);
     for (char c1 : s1)
         ToWriter(uint8_t(c1));
@@ -42,6 +44,8 @@ void ReceivePump::ToWriter(uint8_t c)
         text_.WriteChar(c);
         return;
     }
+    if (gfx_.CollectsIntoCommand(c))
+        return;
     const std::string s2 = gfx_.GfxFeedChar(c);
     for (char c2 : s2)
         text_.WriteChar(uint8_t(c2));
@@ -61,11 +65,23 @@ void ReceivePump::UpdateDrawPause()
 
 void ReceivePump::ReceiveTick()
 {
+    const Tick start = link_.clock().Now();
+    // Between two whole ticks a flood's drain goes on by itself.
+    sliceOnly_ = haveWholeTick_ && next_ >= 0 && int64_t(start - lastWholeTick_) < kInterval;
+    if (sliceOnly_) {
+        if (!hold_.Held() && !transfers_.Pending())
+            Drain(start);
+        else
+            next_ = -1;
+        return;
+    }
     // While the GUI has been busy for a while, work on every second tick only.
     tickParity_ = !tickParity_;
     if (link_.ElapsedMs(lastIdle_) > kBusyAfterMs && tickParity_)
         return;
-    const Tick start = link_.clock().Now();
+    lastWholeTick_ = start;
+    haveWholeTick_ = true;
+    next_ = -1;
     stalled_ = link_.IoStalled(kStallMs);
     if (view_)
         view_->ShowTick();
@@ -101,36 +117,54 @@ void ReceivePump::Drain(Tick start)
     // of text), and after every CR, which ends each graphics command, the
     // only bytes that can take long. The escape sequences among them are
     // stamped with the latest reading.
-    Tick now = start;
+    Tick now = clock.Now();
+    const Tick sliceStart = now;
     vt_.BorrowTime(&now);
     // A nearly full ring means the I/O thread has left the rest waiting in
     // the device and sleeps out its pass. Every 16 KiB the drain frees wakes
     // it to fill the room again while the drain goes on, instead of the two
     // taking turns and the device waiting for both.
-    const bool wasFull = link_.RxWaiting() >= kRxSize / 4 * 3;
+    bool wasFull = link_.RxWaiting() >= kRxSize / 4 * 3;
     uint32_t untilWake = kRxSize / 16;
-    bool took = false;
+    uint32_t took = 0;
+    bool outOfTime = false, ranDry = false;
     // An answer to the device that had to wait for room in the send queue
     // may have used up the tick's time: look at once.
     link_.StartReplies();
     for (uint32_t n = 0;; ++n) {
-        if ((n % 32 == 0 || b == '\r' || link_.TakeReplyWaited()) && int64_t((now = clock.Now()) - start) >= kBudgetMs)
+        if (n % 32 == 0 || b == '\r' || link_.TakeReplyWaited()) {
+            now = clock.Now();
+            if (int64_t(now - start) >= kBudgetMs || int64_t(now - sliceStart) >= kSliceMs) {
+                outOfTime = true;
+                break;
+            }
+        }
+        if (!link_.TakeRxByte(b)) {
+            ranDry = true;
             break;
-        if (!link_.TakeRxByte(b))
-            break;
-        if (wasFull && --untilWake == 0) {
-            link_.WakeIo();
+        }
+        if (--untilWake == 0) {
+            // The ring may have filled up behind the drain since it began.
+            wasFull = wasFull || link_.RxWaiting() >= kRxSize / 4 * 3;
+            if (wasFull)
+                link_.WakeIo();
             untilWake = kRxSize / 16;
         }
         ProcessByte(b);
-        took = true;
+        ++took;
         if (transfers_.Armed() && transfers_.Watch(b))
             break;
     }
     link_.EndReplies();
     vt_.BorrowTime(nullptr);
-    if (took)
+    if (took != 0)
         lastActivity_ = start;
+    if (outOfTime && !link_.RxEmpty())
+        next_ = 0;
+    else if (ranDry && took >= kFloodBytes)
+        next_ = kRefillMs;
+    else
+        next_ = -1;
 }
 
 void ReceivePump::NoteIdle() { lastIdle_ = link_.clock().Now(); }
@@ -139,6 +173,12 @@ void ReceivePump::NoteActivity() { lastActivity_ = link_.clock().Now(); }
 
 int ReceivePump::NextTickMs() const
 {
+    if (next_ >= 0) {
+        const int64_t sinceWhole = link_.ElapsedMs(lastWholeTick_);
+        return int(std::clamp<int64_t>(kInterval - sinceWhole, 0, next_));
+    }
+    if (sliceOnly_) // a flood's drain ended: the whole tick comes at its time
+        return int(std::clamp<int64_t>(kInterval - link_.ElapsedMs(lastWholeTick_), 0, kInterval));
     if (!view_ || view_->Animating())
         return kInterval;
     const ScreenModel& m = text_.model();

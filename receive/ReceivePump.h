@@ -2,6 +2,13 @@
 // the VT interpreter, the graphics interpreter and the character writer,
 // answers ENQ, pauses the painting of the text while the ring is nearly
 // full, and hands the display half of the tick to the window.
+//
+// A flood does not wait for the next tick: a drain that runs out of time
+// with bytes waiting, or that empties a ring the I/O thread keeps filling,
+// asks for another at once (or after kRefillMs). Those in-between drains
+// do nothing else; the status row, the cursor and the painting keep the
+// kInterval rhythm. Each drain lasts kSliceMs at most, so keys and the
+// mouse are handled between two of them.
 #pragma once
 #include <array>
 #include <climits>
@@ -48,12 +55,18 @@ public:
     // what the tick writes with it (none: no stamps).
     void SetWallClock(const WallClock* wall) { wall_ = wall; }
 
-    // One timer tick.
+    // One timer tick: a whole tick when kInterval has passed since the last
+    // one, else only a drain (a flood's next slice).
     void ReceiveTick();
+    // Whether the last ReceiveTick was only a flood's drain between two
+    // whole ticks: nothing to paint yet.
+    bool SliceOnly() const { return sliceOnly_; }
     // The per-byte step of the drain: ENQ answer, then the three stages.
     void ProcessByte(uint8_t b);
 
-    // When the next tick is due, asked after each tick: kInterval while
+    // When the next tick is due, asked after each tick: 0 while a flood's
+    // bytes wait, kRefillMs when the I/O thread is refilling the ring the
+    // drain emptied, then the rest of the interval; kInterval while
     // anything moves; on a quiet window, the time until something it shows
     // changes by the clock alone (the cursor blink, the ages), at most
     // kSlowestTick (the modem lines and the I/O thread's heartbeat are
@@ -75,6 +88,13 @@ public:
     static constexpr int kStallMs = 300;
     // Most of a tick's time may go to the drain, in ms.
     static constexpr int kBudgetMs = 30;
+    // One drain lasts at most this long, in ms, before the window gets to
+    // its events.
+    static constexpr int kSliceMs = 4;
+    // A drain that took at least kFloodBytes before the ring ran dry looks
+    // again after kRefillMs: the I/O thread is filling it behind.
+    static constexpr uint32_t kFloodBytes = 16 * 1024;
+    static constexpr int kRefillMs = 1;
     // The text is not to be painted now: the ring is nearly full (more than
     // kDrawPauseAbove % of it waits), and the drain is to catch up first,
     // until less than kDrawResumeBelow % waits.
@@ -88,6 +108,8 @@ private:
     void ToWriter(uint8_t c);
     void ScrollAwayStep();
     void UpdateDrawPause();
+    // Drains until the ring is empty, the tick's budget (from start) or
+    // the slice is spent; sets next_.
     void Drain(Tick start);
 
     Link& link_;
@@ -105,6 +127,12 @@ private:
     Tick lastActivity_ = 0;
     Tick lastIdle_ = 0;
     bool drawPaused_ = false;
+    bool sliceOnly_ = false;
+    Tick lastWholeTick_ = 0;
+    bool haveWholeTick_ = false;
+    // What the last drain left: nothing (-1), bytes waiting (0), or a ring
+    // being refilled (kRefillMs).
+    int next_ = -1;
 };
 
 } // namespace halvix

@@ -22,15 +22,6 @@ void InvertBW(Palette& p)
     p.Palette[15] = 0xFFFFFF - (p.Palette[15] & 0xFFFFFF);
 }
 
-ColourAdditions TextColourAdditions(int mode, bool dim, int bgIndex)
-{
-    switch (mode) {
-    case 0: return {dim ? 0 : 8, 0};
-    case 1: return {8, 0};
-    default: return {8, bgIndex != 0 ? 8 : 0};
-    }
-}
-
 QFont DefaultScreenFont()
 {
     QFont f(QStringLiteral("Monospace"));

@@ -28,7 +28,15 @@ struct ColourAdditions {
     int fb;
     int bb;
 };
-ColourAdditions TextColourAdditions(int mode, bool dim, int bgIndex);
+// Inline: the character writer asks for every character.
+inline ColourAdditions TextColourAdditions(int mode, bool dim, int bgIndex)
+{
+    switch (mode) {
+    case 0: return {dim ? 0 : 8, 0};
+    case 1: return {8, 0};
+    default: return {8, bgIndex != 0 ? 8 : 0};
+    }
+}
 
 struct CellGeometry {
     int32_t CellWidth = 0;

@@ -60,6 +60,19 @@ public:
     // on as itself and change nothing, so the caller may skip it.
     bool PassesAsText(uint8_t ch) const { return !EscActive && ch != kEsc; }
 
+    // The step of VtProcessByte for a parameter byte of a control sequence
+    // (a digit, ';' or '?' after ESC [) that keeps within kMaxSequence: true,
+    // the byte collected, as VtProcessByte would; else false and nothing
+    // changed.
+    bool CollectsParameter(uint8_t ch)
+    {
+        if (!EscActive || EscBuffer.size() < 2 || EscBuffer.size() >= kMaxSequence || EscBuffer[1] != '[' ||
+            !((ch >= '0' && ch <= '9') || ch == ';' || ch == '?'))
+            return false;
+        EscBuffer += char(ch);
+        return true;
+    }
+
     // While set, an accepted sequence takes its time from *now instead of
     // reading the clock: a drain that reads the clock anyway every few bytes
     // lends its latest reading, which in a stream of short sequences saves

@@ -87,21 +87,21 @@ std::string Pattern(size_t n, size_t seed = 0)
     return s;
 }
 
-TEST_F(LiveLinkFixture, WaitingBytesArriveInReadsOf250And250And100)
+TEST_F(LiveLinkFixture, WaitingBytesArriveInOneReadOfUpTo4KiB)
 {
     Open();
     link.PauseSerialIO();
-    ASSERT_TRUE(pty.Send(Pattern(600)));
+    ASSERT_TRUE(pty.Send(Pattern(3000)));
     ASSERT_TRUE(WaitUntil([&] {
         int waiting = 0;
         ioctl(link.Handle(), FIONREAD, &waiting);
-        return waiting == 600;
+        return waiting == 3000;
     }));
     device.ClearReadSizes();
     link.ResumeSerialIO();
-    ASSERT_TRUE(WaitUntil([&] { return link.RxWaiting() == 600; }));
-    EXPECT_EQ(device.ReadSizes(), (std::vector<size_t>{250, 250, 100}));
-    EXPECT_EQ(Received(), Pattern(600));
+    ASSERT_TRUE(WaitUntil([&] { return link.RxWaiting() == 3000; }));
+    EXPECT_EQ(device.ReadSizes(), (std::vector<size_t>{3000}));
+    EXPECT_EQ(Received(), Pattern(3000));
 }
 
 TEST_F(LiveLinkFixture, QueuedTextReachesTheDeviceInOrderAcrossTheRingsWrap)

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "tests/support/Fixtures.h"
 #include "tests/support/LinkProbe.h"
@@ -349,6 +350,99 @@ TEST_F(PumpFixture, DrawingPausesAbove98PercentAndResumesBelow95)
         Tick();
         EXPECT_EQ(term.pump.DrawPaused(), s.paused) << s.percent << " %";
     }
+}
+
+// A flood: the I/O thread refills the ring as fast as the drain empties it.
+// The drain goes on between the ticks, one slice at a time, until the bytes
+// stop; the status row and the painting keep their 15 ms rhythm.
+TEST_F(PumpFixture, AFloodIsDrainedBetweenTheTicksWhileTheRingRefills)
+{
+    int shown = 0;
+    struct CountingView : FakeView {
+        int* shown = nullptr;
+        void StatusUpdate() override { ++*shown; }
+    } counting;
+    counting.shown = &shown;
+    counting.Attach(term, clock);
+    term.pump.SetView(&counting);
+    const std::string ring(kRxSize - 1, 'x');
+    Receive(ring);
+    Tick();
+    EXPECT_TRUE(term.link.RxEmpty());
+    EXPECT_FALSE(term.pump.SliceOnly());
+    EXPECT_EQ(shown, 1);
+    // The ring was emptied while the device had more: look again soon.
+    EXPECT_EQ(term.pump.NextTickMs(), ReceivePump::kRefillMs);
+    uint64_t drained = ring.size();
+    for (int ms = 1; ms < ReceivePump::kInterval; ms += ReceivePump::kRefillMs) {
+        clock.Advance(ReceivePump::kRefillMs);
+        Idle();
+        Receive(ring);
+        term.pump.ReceiveTick();
+        ASSERT_TRUE(term.pump.SliceOnly()) << ms;
+        ASSERT_TRUE(term.link.RxEmpty()) << ms;
+        drained += ring.size();
+    }
+    EXPECT_GT(drained, 10u * kRxSize) << "more than one ring per tick";
+    EXPECT_EQ(shown, 1) << "the in-between drains show nothing";
+    // The interval is over: the next is a whole tick again.
+    clock.Advance(ReceivePump::kRefillMs);
+    Idle();
+    Receive(ring);
+    term.pump.ReceiveTick();
+    EXPECT_FALSE(term.pump.SliceOnly());
+    EXPECT_EQ(shown, 2);
+    // The flood ends: a drain of a few bytes waits for the next tick.
+    Receive("end");
+    clock.Advance(ReceivePump::kRefillMs);
+    term.pump.ReceiveTick();
+    EXPECT_TRUE(term.pump.SliceOnly());
+    EXPECT_TRUE(term.link.RxEmpty());
+    EXPECT_EQ(term.pump.NextTickMs(), ReceivePump::kInterval - ReceivePump::kRefillMs);
+    // A line's pace never looks like a flood.
+    Tick();
+    Receive(std::string(ReceivePump::kFloodBytes - 1, 'y'));
+    Tick();
+    EXPECT_EQ(term.pump.NextTickMs(), ReceivePump::kInterval);
+}
+
+// Bytes that take long (here each BEL costs a millisecond): a drain stops
+// after its slice with bytes still waiting, the window gets its events, and
+// the next slice follows at once; a whole tick every 15 ms, none sooner.
+TEST_F(PumpFixture, ASlowStreamIsDrainedInSlicesWithTheTicksKeptRegular)
+{
+    term.text.model().BellRung = [this] { clock.Advance(1); };
+    std::string chunk(31, 'a');
+    chunk += '\a';
+    std::string stream;
+    for (int i = 0; i < 200; ++i)
+        stream += chunk;
+    Receive(stream);
+    std::vector<halvix::Tick> whole;
+    const halvix::Tick begin = clock.Now();
+    while (!term.link.RxEmpty() && clock.Now() - begin < 1000) {
+        const halvix::Tick before = clock.Now();
+        const uint32_t waiting = term.link.RxWaiting();
+        Idle();
+        term.pump.ReceiveTick();
+        if (!term.pump.SliceOnly())
+            whole.push_back(before);
+        const int64_t took = int64_t(clock.Now() - before);
+        EXPECT_LE(took, ReceivePump::kSliceMs + 1) << "a slice ran long";
+        EXPECT_LT(term.link.RxWaiting(), waiting) << "a slice took nothing";
+        const int next = term.pump.NextTickMs();
+        if (!term.link.RxEmpty()) {
+            EXPECT_EQ(next, 0) << "bytes wait: the next slice at once";
+        }
+        clock.Advance(uint64_t(next));
+    }
+    EXPECT_TRUE(term.link.RxEmpty());
+    ASSERT_GE(whole.size(), 10u);
+    for (size_t i = 1; i < whole.size(); ++i) {
+        EXPECT_GE(whole[i] - whole[i - 1], uint64_t(ReceivePump::kInterval)) << i;
+        EXPECT_LE(whole[i] - whole[i - 1], uint64_t(ReceivePump::kInterval + ReceivePump::kSliceMs + 1)) << i;
+    }
+    EXPECT_EQ(term.text.RowText(1).substr(0, 3), "aaa");
 }
 
 // After a tick: every 15 ms while anything moves or just moved; on a quiet

@@ -60,13 +60,13 @@ std::string Pattern(size_t n)
     return s;
 }
 
-TEST_F(PassFixture, WaitingBytesArriveInBlocksOf250WithinOnePass)
+TEST_F(PassFixture, WaitingBytesArriveInBlocksOf4KiBWithinOnePass)
 {
     GoOnline();
-    device.input = Pattern(600);
+    device.input = Pattern(9000);
     Pass();
-    EXPECT_EQ(device.reads, (std::vector<size_t>{250, 250, 100, 0}));
-    EXPECT_EQ(Received(), Pattern(600));
+    EXPECT_EQ(device.reads, (std::vector<size_t>{4096, 4096, 808, 0}));
+    EXPECT_EQ(Received(), Pattern(9000));
     EXPECT_EQ(link.LastRx(), kStart);
 }
 
@@ -298,7 +298,7 @@ TEST_F(PassFixture, AFullReceiveRingLeavesTheBytesInTheDeviceUntilThereIsRoom)
     for (int i = 0; i < 300; ++i)
         link.TakeRxByte(b);
     Pass();
-    EXPECT_EQ(device.reads, (std::vector<size_t>{250, 50}));
+    EXPECT_EQ(device.reads, (std::vector<size_t>{300}));
     EXPECT_EQ(link.RxRoom(), 0u);
 
     std::string all;
@@ -481,6 +481,7 @@ TEST(PassSleep, ALongSleepIsWaitingNotStalled)
     EXPECT_TRUE(link.IoStalled(300));
 }
 
+// While dumping, the reads keep to the dump's blocks of 250 bytes.
 TEST_F(PassFixture, DiagnosticsMode1DumpsEachBlockBeforeItIsStored)
 {
     GoOnline();

@@ -1,9 +1,14 @@
 // halvix-replay: feeds bytes through the receive path offscreen, exactly as
 // the receive pump does for each byte, and prints the resulting screen.
 //
-//   halvix-replay [--online] [--png FILE] [FILE]
+//   halvix-replay [--online] [--png FILE] [--gfx-png FILE] [--paint-every N] [FILE]
+//
+// --paint-every N paints the text layer after every N bytes, as the window
+// does once per receive tick, so pictures can be compared whatever the
+// painting between the ticks left behind.
 #include <QGuiApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -18,7 +23,7 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: halvix-replay [--online] [--png FILE] [--gfx-png FILE] [FILE]\n");
+    std::fprintf(stderr, "usage: halvix-replay [--online] [--png FILE] [--gfx-png FILE] [--paint-every N] [FILE]\n");
     return 2;
 }
 
@@ -38,6 +43,7 @@ int main(int argc, char** argv)
 {
     bool online = false;
     std::string png, gfxPng, input;
+    long paintEvery = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--online")) {
             online = true;
@@ -45,6 +51,8 @@ int main(int argc, char** argv)
             png = argv[++i];
         } else if (!std::strcmp(argv[i], "--gfx-png") && i + 1 < argc) {
             gfxPng = argv[++i];
+        } else if (!std::strcmp(argv[i], "--paint-every") && i + 1 < argc) {
+            paintEvery = std::strtol(argv[++i], nullptr, 10);
         } else if (argv[i][0] == '-' && argv[i][1] != 0) {
             return Usage();
         } else if (input.empty()) {
@@ -80,8 +88,13 @@ int main(int argc, char** argv)
     // accepted them at once, so no reply ever waits.
     std::string sent;
     uint8_t block[250];
+    long sincePaint = 0;
     for (char c : bytes) {
         term.pump.ProcessByte(uint8_t(c));
+        if (paintEvery > 0 && ++sincePaint == paintEvery) {
+            term.text.Render();
+            sincePaint = 0;
+        }
         size_t n;
         while ((n = term.link.PeekTx(block, sizeof block)) > 0) {
             sent.append(reinterpret_cast<const char*>(block), n);
