@@ -63,11 +63,15 @@ deb: build
 bench: build
 	./build/bench/halvix-bench
 
-# The real program next to xterm under a private Xvfb: receive floods, idle
-# cost, key latency (xterm is needed only here).
+# The real program next to xterm and GTKTerm under a private Xvfb, one
+# table: receive floods, key latency, idle cost in the first 20 s and after
+# the first minute, resident memory, start-up (xterm and gtkterm are needed
+# only here). BENCH_FLAGS=--quick skips the idle after the first minute;
+# BENCH_FLAGS="--base path/to/Halvix64" adds another build's column.
+BENCH_FLAGS ?=
 bench-flood: build
-	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) xterm"
-	tools/with-xvfb.sh python3 bench/flood/flood_bench.py build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) xterm gtkterm"
+	tools/with-xvfb.sh python3 bench/flood/flood_bench.py build $(BENCH_FLAGS)
 
 # A text flood through ser2net (as shipped, and with 64 KiB buffers) next to
 # the same flood on a local pty, under a private Xvfb.

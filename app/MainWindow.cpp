@@ -38,7 +38,7 @@ constexpr QRgb kWindowGrey = qRgb(192, 192, 192);
 
 QColor ColourOf(uint32_t packed) { return QColor(PackedToQRgb(packed)); }
 
-void SetLabelBackground(QLabel* l, const QColor& c)
+void SetLabelBackground(QWidget* l, const QColor& c)
 {
     l->setAutoFillBackground(true);
     QPalette p = l->palette();
@@ -116,7 +116,7 @@ int MainWindow::BuildStatusRow()
     const int labelHeight = QFontMetrics(labelFont).height();
     statusBevel = new QFrame(this);
     statusBevel->setGeometry(0, 0, 644, labelHeight + 4);
-    std::array<QLabel*, 8> labels{};
+    std::array<StatusLabel*, 8> labels{};
     static const char* const captions[8] = {"00 row=01 col=01 key=00", "00000", "00000", "NN%",
                                             "online", "logging", "[000000]", "dtr rts cts dsr"};
     static const char* const objectNames[8] = {"statusLabel", "rxAgeLabel",  "txAgeLabel", "rxFillLabel",
@@ -124,10 +124,9 @@ int MainWindow::BuildStatusRow()
     static const char* const hints[8] = {nullptr, " time since last Rx ", " time since last Tx ", " Rx buffer usage ",
                                          nullptr, nullptr, " size of paste buffer ", nullptr};
     for (int i = 0; i < 8; ++i) {
-        QLabel* l = new QLabel(QString::fromLatin1(captions[i]), this);
+        StatusLabel* l = new StatusLabel(QString::fromLatin1(captions[i]), this);
         l->setObjectName(QString::fromLatin1(objectNames[i]));
         l->setFont(labelFont);
-        l->setAlignment(Qt::AlignCenter);
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, Qt::black);
         l->setPalette(p);

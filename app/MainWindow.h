@@ -159,15 +159,15 @@ public:
     // Components.
     QFrame* statusBevel = nullptr;
     // The status row, left to right.
-    QLabel* statusLabel = nullptr;     // last byte, cursor row/col, last key
-    QLabel* rxAgeLabel = nullptr;      // time since the last receive
-    QLabel* txAgeLabel = nullptr;      // time since the last transmit
-    QLabel* rxFillLabel = nullptr;     // receive-buffer fill
-    QLabel* onlineLamp = nullptr;
-    QLabel* loggingLamp = nullptr;
-    QLabel* pasteLabel = nullptr;      // paste bytes still to send
-    QLabel* modemLinesLabel = nullptr; // DTR/RTS/CTS/DSR
-    std::array<QLabel*, 8> StatusRowLabels() const
+    StatusLabel* statusLabel = nullptr;     // last byte, cursor row/col, last key
+    StatusLabel* rxAgeLabel = nullptr;      // time since the last receive
+    StatusLabel* txAgeLabel = nullptr;      // time since the last transmit
+    StatusLabel* rxFillLabel = nullptr;     // receive-buffer fill
+    StatusLabel* onlineLamp = nullptr;
+    StatusLabel* loggingLamp = nullptr;
+    StatusLabel* pasteLabel = nullptr;      // paste bytes still to send
+    StatusLabel* modemLinesLabel = nullptr; // DTR/RTS/CTS/DSR
+    std::array<StatusLabel*, 8> StatusRowLabels() const
     {
         return {statusLabel, rxAgeLabel, txAgeLabel, rxFillLabel, onlineLamp, loggingLamp, pasteLabel, modemLinesLabel};
     }

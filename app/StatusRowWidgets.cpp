@@ -1,10 +1,50 @@
 #include "app/StatusRowWidgets.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include "platform/Canvas.h"
 
 namespace halvix {
+
+StatusLabel::StatusLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void StatusLabel::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    laidOut_ = false;
+    update();
+}
+
+void StatusLabel::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange)
+        laidOut_ = false;
+    QWidget::changeEvent(e);
+}
+
+void StatusLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QWidget* under = autoFillBackground() || !parentWidget() ? this : parentWidget();
+    p.fillRect(rect(), under->palette().brush(under->backgroundRole()));
+    if (!laidOut_) {
+        layout_.setTextFormat(Qt::PlainText);
+        layout_.setText(text_);
+        layout_.prepare(QTransform(), font());
+        laidOut_ = true;
+    }
+    // Where a centred QPainter::drawText puts the line.
+    const QSizeF s = layout_.size();
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawStaticText(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), layout_);
+}
 
 StatusRowWidgets::StatusRowWidgets(const Widgets& parts) : p_(parts)
 {
@@ -33,7 +73,7 @@ std::string StatusRowWidgets::LabelCaption(int label) const { return Label(label
 
 uint32_t StatusRowWidgets::LabelColour(int label) const
 {
-    const QLabel* l = Label(label);
+    const StatusLabel* l = Label(label);
     if (!l->autoFillBackground())
         return kNoBackground;
     const QColor c = l->palette().color(QPalette::Window);
@@ -49,7 +89,7 @@ void StatusRowWidgets::SetLabelCaption(int label, std::string_view text)
 
 void StatusRowWidgets::SetLabelColour(int label, uint32_t packed)
 {
-    QLabel* l = Label(label);
+    StatusLabel* l = Label(label);
     if (packed == kNoBackground) {
         l->setAutoFillBackground(false);
         return;

@@ -3,6 +3,7 @@
 #pragma once
 #include <QImage>
 #include <QLabel>
+#include <QStaticText>
 #include <QWidget>
 #include <array>
 
@@ -10,11 +11,33 @@
 
 namespace halvix {
 
+// One label of the status row: a line of text centred on its own
+// background (its palette's Window colour when it fills its background,
+// the parent's otherwise). The ages change ten times a second, so the text
+// is laid out once per change, not per paint, a caption set again
+// unchanged repaints nothing, and the label paints every pixel it covers:
+// nothing under it is repainted with it.
+class StatusLabel final : public QWidget {
+public:
+    StatusLabel(const QString& text, QWidget* parent);
+    const QString& text() const { return text_; }
+    void setText(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    QString text_;
+    QStaticText layout_;
+    bool laidOut_ = false;
+};
+
 class StatusRowWidgets final : public StatusRowView {
 public:
     struct Widgets {
         QWidget* window = nullptr;
-        std::array<QLabel*, kStatusLabels> labels{};
+        std::array<StatusLabel*, kStatusLabels> labels{};
         QWidget* terminalPanel = nullptr;
         QWidget* volumePanel = nullptr;
         QLabel* focusLostPicture = nullptr;
@@ -37,7 +60,7 @@ public:
     void HideFocusPicture() override;
 
 private:
-    QLabel* Label(int i) const { return p_.labels[size_t(i)]; }
+    StatusLabel* Label(int i) const { return p_.labels[size_t(i)]; }
     Widgets p_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -25,8 +26,18 @@ Region RegionOf(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 
 void GraphicsLayer::Resize(int width, int height)
 {
-    image = QImage(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
-    image.fill(0);
+    // Black is 0, and so is memory fresh from the system: a layer made from
+    // zeroed memory needs no fill, and its pages cost nothing until
+    // something is drawn on them (most sessions never draw).
+    const int w = std::max(1, width), h = std::max(1, height);
+    void* pixels = std::calloc(size_t(w) * size_t(h), sizeof(uint32_t));
+    if (pixels) {
+        image = QImage(static_cast<uchar*>(pixels), w, h, w * int(sizeof(uint32_t)),
+                       QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, pixels);
+    } else {
+        image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0);
+    }
     raster_.TakeDamage();
     raster_.MarkClear();
 }

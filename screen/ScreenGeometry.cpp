@@ -36,7 +36,12 @@ TerminalLayout LayoutFor(const CellGeometry& cell, int statusLabelHeight)
 void ResizeLayers(FontTargets& f)
 {
     const QSize size(kCols * f.cell.CellWidth, kRows * f.cell.CellHeight);
-    f.textImage = QImage(std::max(1, size.width()), std::max(1, size.height()), QImage::Format_RGB32);
+    // A layer of the right size is kept (the window lays out again once the
+    // settings have chosen the font, mostly with the same cell): making it
+    // again would hold two at once and touch every page of both.
+    const QSize text(std::max(1, size.width()), std::max(1, size.height()));
+    if (f.textImage.size() != text || f.textImage.format() != QImage::Format_RGB32)
+        f.textImage = QImage(text, QImage::Format_RGB32);
     f.textImage.fill(Qt::black);
     f.canvas.SetImage(&f.textImage);
     f.canvas.SetFont(Plain(f.ScreenFont));

@@ -1,15 +1,37 @@
-"""Whole-program flood benchmark: the real Halvix64 binary and xterm, each on
-a pseudo-terminal under a private Xvfb, in one run. Prints receive MiB/s for
-2 MiB text, escape and graphics streams (written as fast as the pty takes
-them, "done" when the reply to a final query comes back) and for a text
-stream with a query on every line (done when every answer is back), idle
-CPU % and wake-ups per second on a quiet line (next to what the X server
-spends on a bare client that fills one cell as often as a blink or a tenths
-counter changes), and key-press-to-wire latency over a first XTest key press
-and 20 more. The final screens of the program are checked against
+"""Whole-program benchmark: the real Halvix64 binary next to xterm and
+GTKTerm, each alone on a pseudo-terminal under one private Xvfb, in one
+run, interleaved row by row. Prints one table:
+
+  escape / text flood   MiB/s of a 2 MiB stream written as fast as the pty
+                        takes it, done when the answer to a query after it
+                        comes back (ENQ for the program, ESC [ 5 n for the
+                        others)
+  graphics flood        LINE commands; xterm draws the same vectors in its
+                        Tek window; GTKTerm has no vector graphics
+  key latency           XTest key press to the byte on the wire, worst of
+                        20 after a first press
+  idle, first 20 s      program / X server CPU % on a quiet connected line
+  idle after a minute   the same, over 20 s from 65 s after the start
+  resident memory       VmRSS after the idle phases
+  start-up              exec to the MapNotify of the first top-level window,
+                        median of several starts
+
+then the details: vectors per second, a query on every line, wake-ups, the
+X server's floor (a bare client that fills one cell as often as a blink or
+a tenths counter changes) and the final screens checked against
 halvix-replay of the same bytes.
 
-Usage: python3 bench/flood/flood_bench.py [BUILD_DIR]   (needs xterm, Xvfb)
+GTKTerm 1.2.1 gives up on a pty (no udev device, the modem-line ioctls
+fail): it runs with gtkterm_shim.c preloaded, which answers those two calls
+and leaves the data path alone.
+
+Usage: python3 bench/flood/flood_bench.py [BUILD_DIR] [--base HALVIX64_BINARY]
+                                          [--quick] [--starts N]
+  --base     also measures another Halvix64 binary (e.g. a build of the
+             previous commit) in the same run, as its own column
+  --quick    skips the idle after the first minute
+  --starts   start-ups per program for the median (default 7)
+Needs xterm, gtkterm, Xvfb, xdotool, ImageMagick and a C compiler.
 """
 import ctypes
 import os
@@ -26,8 +48,30 @@ import tty
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from harness import screen_diff  # noqa: E402
 
-BIN = sys.argv[1] if len(sys.argv) > 1 else "build"
+
+def parse_args(argv):
+    opts = {"build": "build", "base": None, "quick": False, "starts": 7}
+    rest = list(argv)
+    positional = []
+    while rest:
+        a = rest.pop(0)
+        if a == "--base":
+            opts["base"] = os.path.abspath(rest.pop(0))
+        elif a == "--quick":
+            opts["quick"] = True
+        elif a == "--starts":
+            opts["starts"] = max(1, int(rest.pop(0)))
+        else:
+            positional.append(a)
+    if positional:
+        opts["build"] = positional[0]
+    return opts
+
+
+OPTS = parse_args(sys.argv[1:])
+BIN = OPTS["build"]
 APP = os.path.abspath(os.path.join(BIN, "Halvix64"))
+HERE = os.path.dirname(os.path.abspath(__file__))
 REPLAY = os.path.abspath(os.path.join(BIN, "tools", "halvix-replay"))
 MIB = 1 << 20
 LINE_RATE = 460800 / 10 / MIB  # MiB/s of a 460800-baud 8N1 line
@@ -157,24 +201,87 @@ def window_of(pid, timeout=10):
     return None
 
 
-def start_halvix(dev):
-    p = subprocess.Popen([APP, dev.path, "460800"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wid = window_of(p.pid)
+def focus(p, wid):
     run("xdotool", "windowfocus", "--sync", wid, check=False)
     time.sleep(1.0)
     return p, wid
 
 
-def start_xterm(dev):
+def launch_halvix(app, dev):
+    return subprocess.Popen([app, dev.path, "460800"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def launch_xterm(dev):
     # xterm shows what cat copies from the device; its answers to queries go
     # back to the device through the second cat.
     cmd = "stty raw -echo; cat %s & exec cat > %s" % (dev.path, dev.path)
-    p = subprocess.Popen(["xterm", "-geometry", "80x24", "-e", "sh", "-c", cmd],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wid = window_of(p.pid)
-    run("xdotool", "windowfocus", "--sync", wid, check=False)
-    time.sleep(1.0)
-    return p, wid
+    return subprocess.Popen(["xterm", "-geometry", "80x24", "-e", "sh", "-c", cmd],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# GTKTerm asks before it writes a configuration of its own: it gets this one
+# (its defaults) in a home of its own.
+GTKTERM_RC = """[default]
+port\t= /dev/ttyS0
+speed\t= 460800
+bits\t= 8
+stopbits\t= 1
+parity\t= none
+flow\t= none
+wait_delay\t= 0
+wait_char\t= -1
+rs485_rts_time_before_tx\t= 30
+rs485_rts_time_after_tx\t= 30
+echo\t= False
+crlfauto\t= False
+timestamp\t= False
+font\t= "Monospace 12"
+term_block_cursor\t= True
+term_rows\t= 80
+term_columns\t= 25
+term_scrollback\t= 10000
+term_visual_bell\t= True
+term_foreground_red\t= 0.660000
+term_foreground_blue\t= 0.660000
+term_foreground_green\t= 0.660000
+term_foreground_alpha\t= 1.000000
+term_background_red\t= 0.000000
+term_background_blue\t= 0.000000
+term_background_green\t= 0.000000
+term_background_alpha\t= 1.000000
+"""
+
+
+class GtkTerm:
+    def __init__(self, tmp):
+        self.home = os.path.join(tmp, "gtkterm-home")
+        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
+        with open(os.path.join(self.home, ".config", ".gtktermrc"), "w") as f:
+            f.write(GTKTERM_RC)
+        self.shim = os.path.join(tmp, "gtkterm_shim.so")
+        subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", self.shim, os.path.join(HERE, "gtkterm_shim.c"),
+                        "-ldl"], check=True)
+
+    def launch(self, dev):
+        env = dict(os.environ, LD_PRELOAD=self.shim, HOME=self.home,
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), NO_AT_BRIDGE="1")
+        return subprocess.Popen(["gtkterm", "--port", dev.path, "--speed", "460800"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Program:
+    """One program under test: how to start it on a device, the query it
+    answers after a flood, and its graphics stream (None: it has none)."""
+
+    def __init__(self, label, launch, query, answer, line_query, line_answer_end, halvix=False):
+        self.label, self.launch = label, launch
+        self.query, self.answer = query, answer
+        self.line_query, self.line_answer_end = line_query, line_answer_end
+        self.halvix = halvix
+
+    def start(self, dev):
+        p = self.launch(dev)
+        return focus(p, window_of(p.pid))
 
 
 def stop(p):
@@ -310,113 +417,226 @@ def key_latency(dev, xt, presses=20):
     return out
 
 
+# ---------------------------------------------------------------- start-up
+class MapWatcher:
+    """Watches the root window for the first top-level window mapped."""
+    MAP_NOTIFY = 19
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    def __init__(self):
+        x11 = self.x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.dpy = x11.XOpenDisplay(None)
+        self.root = x11.XDefaultRootWindow(self.dpy)
+        x11.XSelectInput(self.dpy, self.root, self.SUBSTRUCTURE_NOTIFY_MASK)
+        x11.XSync(self.dpy, 0)
+        self.fd = x11.XConnectionNumber(self.dpy)
+        self.event = ctypes.create_string_buffer(192)
+
+    def discard(self):
+        self.x11.XSync(self.dpy, 0)
+        while self.x11.XPending(self.dpy):
+            self.x11.XNextEvent(self.dpy, self.event)
+
+    def ms_to_first_map(self, launch, timeout=15):
+        """Launches (launch() returns the Popen) and returns (ms, process):
+        from just before the exec to the MapNotify of a top-level window
+        that is not override-redirect (None if none came)."""
+        self.discard()
+        t0 = time.perf_counter()
+        p = launch()
+        end = time.time() + timeout
+        while time.time() < end:
+            if not self.x11.XPending(self.dpy):
+                select.select([self.fd], [], [], 0.2)
+                continue
+            self.x11.XNextEvent(self.dpy, self.event)
+            t1 = time.perf_counter()
+            raw = self.event.raw
+            kind = int.from_bytes(raw[0:4], "little")
+            parent = int.from_bytes(raw[32:40], "little")
+            override = int.from_bytes(raw[48:52], "little")
+            if kind == self.MAP_NOTIFY and parent == self.root and not override:
+                return (t1 - t0) * 1000, p
+        return None, p
+
+
+def vm_rss_mib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return None
+
+
 # ---------------------------------------------------------------- main
+def fmt(v, spec):
+    return "-" if v is None else spec % v
+
+
 def main():
-    if not shutil.which("xterm"):
-        sys.exit("flood benchmark: xterm is not installed")
+    for tool in ("xterm", "gtkterm", "cc"):
+        if not shutil.which(tool):
+            sys.exit("flood benchmark: %s is not installed" % tool)
     tmp = tempfile.mkdtemp()
     text, esc = text_stream(), escape_stream()
     gfx, vectors = graphics_stream()
     tek = tek_stream(vectors)
     xserver = int(run("pgrep", "-f", "Xvfb %s" % os.environ["DISPLAY"]).split()[0])
     xt = XTest()
-    rows = []
+    gtk = GtkTerm(tmp)
+    cpr = b"\x1b[6n"
+    programs = [Program("Halvix64", lambda dev: launch_halvix(APP, dev), b"\x05", b"\x06", b"\x05", b"\x06", True)]
+    if OPTS["base"]:
+        base = OPTS["base"]
+        programs.append(Program("base", lambda dev: launch_halvix(base, dev), b"\x05", b"\x06", b"\x05", b"\x06",
+                                True))
+    programs.append(Program("xterm", launch_xterm, b"\x1b[5n", b"\x1b[0n", cpr, b"R"))
+    programs.append(Program("GTKTerm", gtk.launch, b"\x1b[5n", b"\x1b[0n", cpr, b"R"))
+    labels = [pg.label for pg in programs]
+    res = {pg.label: {} for pg in programs}
     checks = []
 
-    for name, halvix_bytes, xterm_bytes, unit in (("text", text, text, None), ("escape", esc, esc, None),
-                                                  ("graphics", gfx, tek, vectors)):
-        dev = Device()
-        p, wid = start_halvix(dev)
-        secs = dev.flood(halvix_bytes, b"\x05", b"\x06")
-        time.sleep(0.5)
-        ok, diff = screen_matches_replay(wid, halvix_bytes + b"\x05", tmp) if secs else (False, "-")
-        checks.append("%s: final screen %s halvix-replay%s" % (name, "equals" if ok else "DIFFERS from",
-                                                                 "" if ok else " (%s px)" % diff))
-        stop(p)
-        dev.close()
-
-        dev = Device()
-        p, wid = start_xterm(dev)
-        xsecs = dev.flood(xterm_bytes, b"\x1b[5n", b"\x1b[0n")
-        stop(p)
-        dev.close()
-        rows.append((name, len(halvix_bytes), secs, len(xterm_bytes), xsecs, unit))
+    # Floods, interleaved row by row.
+    for name in ("escape", "text", "graphics"):
+        for pg in programs:
+            if name == "graphics":
+                data = gfx if pg.halvix else tek if pg.label == "xterm" else None
+            else:
+                data = esc if name == "escape" else text
+            if data is None:
+                continue
+            dev = Device()
+            p, wid = pg.start(dev)
+            secs = dev.flood(data, pg.query, pg.answer)
+            res[pg.label][name] = len(data) / MIB / secs if secs else None
+            if name == "graphics" and secs:
+                res[pg.label]["vectors"] = vectors / secs
+            if pg is programs[0]:
+                time.sleep(0.5)
+                ok, diff = screen_matches_replay(wid, data + pg.query, tmp) if secs else (False, "-")
+                checks.append("%s: final screen %s halvix-replay%s" % (name, "equals" if ok else "DIFFERS from",
+                                                                         "" if ok else " (%s px)" % diff))
+            stop(p)
+            dev.close()
 
     # A query on every line: every answer must come back.
     answers = []
-    for label, starter, query, answer_end in (("Halvix64", start_halvix, b"\x05", b"\x06"),
-                                              ("xterm", start_xterm, b"\x1b[6n", b"R")):
-        data, lines = query_stream(query)
+    for pg in programs:
+        data, lines = query_stream(pg.line_query)
         dev = Device()
-        p, wid = starter(dev)
-        secs, seen = dev.flood_answers(data, answer_end, lines)
-        answers.append((label, len(data), secs, seen, lines))
+        p, wid = pg.start(dev)
+        secs, seen = dev.flood_answers(data, pg.line_answer_end, lines)
+        answers.append((pg.label, len(data), secs, seen, lines))
         stop(p)
         dev.close()
 
-    # Idle and keys, program then xterm, each on a quiet connected line.
-    # The status row counts the time since the last byte in tenths of a
-    # second for the first minute and in seconds after it, so the program
-    # is measured in both: the first 20 s after connecting, and 20 s after
-    # a minute of quiet.
-    idle_rows, key_rows = [], []
-    for label, starter in (("Halvix64", start_halvix), ("xterm", start_xterm)):
+    # Idle, memory and keys, each program alone on a quiet connected line.
+    # The program's status row counts the time since the last byte in
+    # tenths of a second for the first minute and in seconds after it, so
+    # every program is measured in both: 20 s from about 3 s after the
+    # start, and 20 s from 65 s after it.
+    wakes = {}
+    for pg in programs:
         dev = Device()
-        p, wid = starter(dev)
-        time.sleep(2)
-        pids = [p.pid] + [c for c in children(p.pid)]
-        windows = (("first 20 s", 0), ("after 60 s", 60 - 22)) if label == "Halvix64" else (("first 20 s", 0),)
-        for when, wait in windows:
-            time.sleep(wait)
-            got = idle([p.pid, xserver] + pids[1:])
-            prog_cpu = got[p.pid][0] + sum(got[c][0] for c in pids[1:])
-            prog_wake = got[p.pid][1] + sum(got[c][1] for c in pids[1:])
-            idle_rows.append(("%s, %s" % (label, when), prog_cpu, got[xserver][0], prog_wake, got[xserver][1]))
+        t_start = time.monotonic()
+        p, wid = pg.start(dev)
+        time.sleep(max(0.0, t_start + 3 - time.monotonic()))
+        pids = [p.pid] + children(p.pid)
+        windows = [("idle20", 0)] if OPTS["quick"] else [("idle20", 0), ("idle65", 65)]
+        for key, at in windows:
+            time.sleep(max(0.0, t_start + at - time.monotonic()))
+            got = idle([xserver] + pids)
+            res[pg.label][key] = (sum(got[c][0] for c in pids), got[xserver][0])
+            wakes[(pg.label, key)] = (sum(got[c][1] for c in pids), got[xserver][1])
+        res[pg.label]["rss"] = vm_rss_mib(p.pid)
         run("xdotool", "windowfocus", "--sync", wid, check=False)
         time.sleep(0.3)
-        lat = key_latency(dev, xt)
-        key_rows.append((label, lat))
+        res[pg.label]["keys"] = key_latency(dev, xt)
         stop(p)
         dev.close()
 
-    print("Receive floods (2 MiB each; line rate 460800 baud = %.3f MiB/s)" % LINE_RATE)
-    print("%-9s %12s %12s %10s %12s" % ("stream", "Halvix MiB/s", "xterm MiB/s", "vs xterm", "vs line rate"))
-    for name, n, secs, xn, xsecs, unit in rows:
-        h = n / MIB / secs if secs else 0
-        x = xn / MIB / xsecs if xsecs else 0
-        print("%-9s %12.2f %12.2f %9.2fx %11.1fx" % (name, h, x, h / x if x else 0, h / LINE_RATE))
-        if unit and secs:
-            print("%-9s %12.0f %12.0f   (vectors per second; xterm draws them in its Tek window)" %
-                  ("", unit / secs, unit / xsecs if xsecs else 0))
-    for c in checks:
-        print(c)
+    # Start-up: exec to the first mapped top-level window, interleaved.
+    watcher = MapWatcher()
+    starts = {pg.label: [] for pg in programs}
+    for _ in range(OPTS["starts"]):
+        for pg in programs:
+            dev = Device()
+            ms, p = watcher.ms_to_first_map(lambda: pg.launch(dev))
+            if ms is not None:
+                starts[pg.label].append(ms)
+            window_of(p.pid)
+            time.sleep(0.5)
+            stop(p)
+            dev.close()
+            time.sleep(0.3)
+    for pg in programs:
+        res[pg.label]["start"] = statistics.median(starts[pg.label]) if starts[pg.label] else None
+
+    def worst_key(lat):
+        rest = [v for v in lat[1:] if v is not None]
+        return max(rest) if len(rest) == len(lat) - 1 else None
+
+    def pair(v):
+        return "-" if v is None else "%.2f / %.2f" % v
+
+    width = 16
+    print("One run, each program alone on a pty (line rate 460800 baud = %.3f MiB/s)" % LINE_RATE)
+    print("%-44s" % "" + "".join("%*s" % (width, l) for l in labels))
+    table = [
+        ("escape flood, 2 MiB, MiB/s until the answer", lambda r: fmt(r.get("escape"), "%.2f")),
+        ("text flood, same measure, MiB/s", lambda r: fmt(r.get("text"), "%.2f")),
+        ("graphics flood (LINE; xterm: Tek), MiB/s", lambda r: fmt(r.get("graphics"), "%.2f")),
+        ("key press -> wire, worst of 20, ms", lambda r: fmt(worst_key(r["keys"]), "%.2f")),
+        ("idle first 20 s: program / X CPU %", lambda r: pair(r.get("idle20"))),
+        ("idle after the first minute: prog / X %", lambda r: pair(r.get("idle65"))),
+        ("resident memory, idle, MiB", lambda r: fmt(r.get("rss"), "%.1f")),
+        ("start-up to first mapped window, ms", lambda r: fmt(r.get("start"), "%.0f")),
+    ]
+    for title, cell in table:
+        print("%-44s" % title + "".join("%*s" % (width, cell(res[l])) for l in labels))
     print()
-    print("A query on every line (ENQ for the program, ESC [ 6 n for xterm): every answer back")
+    print("Details")
+    for l in labels:
+        if "vectors" in res[l]:
+            print("  %-9s %.0f vectors/s%s" % (l, res[l]["vectors"], " (Tek window)" if l == "xterm" else ""))
+    for c in checks:
+        print("  " + c)
+    print("  a query on every line (ENQ for the program, ESC [ 6 n for the others): every answer back")
     for label, n, secs, seen, lines in answers:
         if secs:
-            print("%-9s %.2f MiB/s, %d of %d answers" % (label, n / MIB / secs, seen, lines))
+            print("    %-9s %.2f MiB/s, %d of %d answers" % (label, n / MIB / secs, seen, lines))
         else:
-            print("%-9s %d of %d answers (then none for 10 s)" % (label, seen, lines))
-    print()
-    print("Idle on a quiet line, 20 s (CPU time and runs per thread from /proc/<pid>/task/*/schedstat)")
-    print("%-22s %10s %10s %12s %12s" % ("", "CPU %", "X CPU %", "wake-ups/s", "X wake-ups/s"))
-    for label, cpu, xcpu, wake, xwake in idle_rows:
-        print("%-22s %10.3f %10.3f %12.0f %12.0f" % (label, cpu, xcpu, wake, xwake))
+            print("    %-9s %d of %d answers (then none for 10 s)" % (label, seen, lines))
+    print("  idle wake-ups per second, program / X server")
+    for (label, key), (w, xw) in wakes.items():
+        print("    %-9s %-10s %6.0f / %.0f" % (label, "first 20 s" if key == "idle20" else "after 65 s", w, xw))
     for per_second in (2, 10):
         xcpu, xwake = bare_client_blink(xserver, per_second)
-        print("%-22s %10s %10.3f %12s %12.0f" % ("bare client, %d fills/s" % per_second, "-", xcpu, "-", xwake))
-    print("(a bare client fills one 9 x 16 cell as often as %s changes: the X server's floor)" %
-          "a blink (2/s) or a tenths counter (10/s)")
-    print()
-    print("Key press -> byte on the wire (XTest; the first press, then 20 more)")
-    for label, lat in key_rows:
-        first = "first %.2f ms" % lat[0] if lat[0] is not None else "first never arrived"
+        print("  bare client, %2d fills/s: X CPU %.3f %%, %.0f wake-ups/s (the X server's floor)" %
+              (per_second, xcpu, xwake))
+    print("  key press -> wire (the first press switches the X server's keyboard, reported apart)")
+    for l in labels:
+        lat = res[l]["keys"]
         rest = [v for v in lat[1:] if v is not None]
+        first = "first %.2f ms" % lat[0] if lat[0] is not None else "first never arrived"
         if rest:
-            print("%-9s %s; then median %.2f ms, worst %.2f ms (%d of 20 arrived)" %
-                  (label, first, statistics.median(rest), max(rest), len(rest)))
+            print("    %-9s %s; then median %.2f ms, worst %.2f ms (%d of 20 arrived)" %
+                  (l, first, statistics.median(rest), max(rest), len(rest)))
         else:
-            print("%-9s %s; no later key arrived" % (label, first))
+            print("    %-9s %s; no later key arrived" % (l, first))
+    print("  start-ups, ms: " + "; ".join("%s %s" % (l, " ".join("%.0f" % v for v in starts[l])) for l in labels))
 
 
 if __name__ == "__main__":

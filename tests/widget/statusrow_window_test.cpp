@@ -1,11 +1,14 @@
 // The status row and the capture view in the main window, offscreen: a quiet
-// tick repaints no label; the capture view shows the screen's text, copies
+// tick repaints no label, a changed caption repaints its label alone and
+// looks as a centred QLabel would; the capture view shows the screen's text, copies
 // with Ctrl+C without sending, and closes on Enter or Esc released in it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QTest>
+#include <map>
 
 #include "app/MainWindow.h"
 #include "tests/support/Fixtures.h"
@@ -62,7 +65,7 @@ TEST_F(StatusWindowFixture, AQuietTickRepaintsNoLabel)
     QTest::qWait(50);
 
     RepaintCounter counter;
-    for (QLabel* l : window->StatusRowLabels())
+    for (QWidget* l : window->StatusRowLabels())
         l->installEventFilter(&counter);
     for (int i = 0; i < 3; ++i)
         Tick();
@@ -75,6 +78,85 @@ TEST_F(StatusWindowFixture, AQuietTickRepaintsNoLabel)
     EXPECT_GT(counter.count, 0);
     EXPECT_EQ(window->rxAgeLabel->text(), "00.1s");
     s.ConnectionState = Offline;
+}
+
+// A label whose text changes is the only widget repainted: not its
+// neighbours, not the row or the window under it; the same text again
+// repaints nothing.
+TEST_F(StatusWindowFixture, AChangedCaptionRepaintsThatLabelAlone)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (StatusLabel* l : window->StatusRowLabels())
+        l->show();
+    QTest::qWait(50);
+
+    std::map<QObject*, int> paints;
+    struct PaintCounter : QObject {
+        std::map<QObject*, int>* paints = nullptr;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++(*paints)[o];
+            return false;
+        }
+    } counter;
+    counter.paints = &paints;
+    window->installEventFilter(&counter);
+    window->statusBevel->installEventFilter(&counter);
+    for (StatusLabel* l : window->StatusRowLabels())
+        l->installEventFilter(&counter);
+
+    window->rxAgeLabel->setText(window->rxAgeLabel->text());
+    QTest::qWait(50);
+    EXPECT_TRUE(paints.empty()) << "the same text again";
+
+    window->rxAgeLabel->setText(QStringLiteral("00.3s"));
+    window->onlineLamp->setText(QStringLiteral("waiting")); // a label with a background of its own
+    QTest::qWait(50);
+    EXPECT_EQ(paints, (std::map<QObject*, int>{{window->rxAgeLabel, 1}, {window->onlineLamp, 1}}));
+}
+
+// The label shows the pixels a centred QLabel would show in its place: its
+// background (the lamp colour, or the row's grey where it has none) and the
+// text centred on it, for narrow and wide labels and texts wider than
+// their label.
+TEST_F(StatusWindowFixture, ALabelShowsWhatACentredQLabelShows)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    struct Case {
+        StatusLabel* label;
+        const char* text;
+    };
+    const Case cases[] = {
+        {window->statusLabel, "1B row=05 col=81 key=0D"},
+        {window->statusLabel, "waiting for /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+        {window->rxAgeLabel, "00.1s"},
+        {window->txAgeLabel, " >1h "},
+        {window->rxFillLabel, "47%"},
+        {window->onlineLamp, "online"},
+        {window->pasteLabel, "[000123]"},
+        {window->modemLinesLabel, "DTR rts CTS dsr"},
+    };
+    for (const Case& c : cases) {
+        StatusLabel* l = c.label;
+        l->show();
+        l->setText(QString::fromLatin1(c.text));
+        const QImage ours = window->grab(l->geometry()).toImage();
+
+        QLabel reference(QString::fromLatin1(c.text), window.get());
+        reference.setFont(l->font());
+        reference.setPalette(l->palette());
+        reference.setAutoFillBackground(l->autoFillBackground());
+        reference.setAlignment(Qt::AlignCenter);
+        reference.setGeometry(l->geometry());
+        l->hide();
+        reference.show();
+        const QImage theirs = window->grab(l->geometry()).toImage();
+        l->show();
+        EXPECT_EQ(ours, theirs) << c.text;
+    }
 }
 
 TEST_F(StatusWindowFixture, FocusPictureAtTheTopRightWhileInactive)
