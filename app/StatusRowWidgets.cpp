@@ -1,13 +1,15 @@
 #include "app/StatusRowWidgets.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QPainter>
 
 #include "platform/Canvas.h"
 
 namespace halvix {
 
-StatusLabel::StatusLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
+StatusLabel::StatusLabel(const QString& text, QWidget* parent)
+    : QWidget(parent), text_(text), fixedPitch_(QFontInfo(font()).fixedPitch())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -23,9 +25,46 @@ void StatusLabel::setText(const QString& text)
 
 void StatusLabel::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::FontChange)
+    if (e->type() == QEvent::FontChange) {
         laidOut_ = false;
+        glyphs_.clear();
+        fixedPitch_ = QFontInfo(font()).fixedPitch();
+    }
     QWidget::changeEvent(e);
+}
+
+bool StatusLabel::PaintByCharacter(QPainter& p)
+{
+    // In a fixed-pitch font, a line of plain ASCII is its characters side
+    // by side: each is laid out once, the first time it shows, and a new
+    // age costs no layout at all. A line wider than the label is laid out
+    // whole.
+    if (!fixedPitch_ || text_.isEmpty() || text_.size() > kMaxCharacters)
+        return false;
+    std::array<const QStaticText*, kMaxCharacters> parts{};
+    qreal width = 0;
+    for (qsizetype i = 0; i < text_.size(); ++i) {
+        const char16_t c = text_[i].unicode();
+        if (c < 0x20 || c > 0x7E)
+            return false;
+        auto it = glyphs_.find(c);
+        if (it == glyphs_.end()) {
+            QStaticText one{QString(QChar(c))};
+            one.setTextFormat(Qt::PlainText);
+            one.prepare(QTransform(), font());
+            it = glyphs_.emplace(c, one).first;
+        }
+        parts[size_t(i)] = &it->second;
+        width += it->second.size().width();
+    }
+    if (width > this->width())
+        return false;
+    QPointF at((this->width() - width) / 2, (height() - parts[0]->size().height()) / 2);
+    for (qsizetype i = 0; i < text_.size(); ++i) {
+        p.drawStaticText(at, *parts[size_t(i)]);
+        at.rx() += parts[size_t(i)]->size().width();
+    }
+    return true;
 }
 
 void StatusLabel::paintEvent(QPaintEvent*)
@@ -33,6 +72,10 @@ void StatusLabel::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QWidget* under = autoFillBackground() || !parentWidget() ? this : parentWidget();
     p.fillRect(rect(), under->palette().brush(under->backgroundRole()));
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    if (PaintByCharacter(p))
+        return;
     if (!laidOut_) {
         layout_.setTextFormat(Qt::PlainText);
         layout_.setText(text_);
@@ -41,8 +84,6 @@ void StatusLabel::paintEvent(QPaintEvent*)
     }
     // Where a centred QPainter::drawText puts the line.
     const QSizeF s = layout_.size();
-    p.setFont(font());
-    p.setPen(palette().color(QPalette::WindowText));
     p.drawStaticText(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), layout_);
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QStaticText>
 #include <QWidget>
 #include <array>
+#include <unordered_map>
 
 #include "app/StatusRow.h"
 
@@ -13,10 +15,11 @@ namespace halvix {
 
 // One label of the status row: a line of text centred on its own
 // background (its palette's Window colour when it fills its background,
-// the parent's otherwise). The ages change ten times a second, so the text
-// is laid out once per change, not per paint, a caption set again
-// unchanged repaints nothing, and the label paints every pixel it covers:
-// nothing under it is repainted with it.
+// the parent's otherwise), with the pixels a centred QLabel shows. The
+// ages change ten times a second, so the text is never laid out per paint
+// (in a fixed-pitch font each character once, for good), a caption set
+// again unchanged repaints nothing, and the label paints every pixel it
+// covers: nothing under it is repainted with it.
 class StatusLabel final : public QWidget {
 public:
     StatusLabel(const QString& text, QWidget* parent);
@@ -28,9 +31,13 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    static constexpr qsizetype kMaxCharacters = 32;
+    bool PaintByCharacter(QPainter& p);
     QString text_;
     QStaticText layout_;
     bool laidOut_ = false;
+    bool fixedPitch_ = false;
+    std::unordered_map<char16_t, QStaticText> glyphs_;
 };
 
 class StatusRowWidgets final : public StatusRowView {

@@ -119,8 +119,8 @@ TEST_F(StatusWindowFixture, AChangedCaptionRepaintsThatLabelAlone)
 
 // The label shows the pixels a centred QLabel would show in its place: its
 // background (the lamp colour, or the row's grey where it has none) and the
-// text centred on it, for narrow and wide labels and texts wider than
-// their label.
+// text centred on it, for narrow and wide labels, both forms of the ages,
+// texts beyond ASCII and texts wider than their label.
 TEST_F(StatusWindowFixture, ALabelShowsWhatACentredQLabelShows)
 {
     window->show();
@@ -132,8 +132,13 @@ TEST_F(StatusWindowFixture, ALabelShowsWhatACentredQLabelShows)
     const Case cases[] = {
         {window->statusLabel, "1B row=05 col=81 key=0D"},
         {window->statusLabel, "waiting for /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+        {window->statusLabel, "connecting, 4 s left"},
+        {window->statusLabel, "waiting for /dev/ttyUSB\xe9"}, // beyond ASCII
         {window->rxAgeLabel, "00.1s"},
+        {window->rxAgeLabel, "59.9s"},
+        {window->rxAgeLabel, "07:48"},
         {window->txAgeLabel, " >1h "},
+        {window->txAgeLabel, "DTR rts CTS dsr"}, // wider than the label
         {window->rxFillLabel, "47%"},
         {window->onlineLamp, "online"},
         {window->pasteLabel, "[000123]"},
