@@ -481,8 +481,8 @@ def vm_rss_mib(pid):
 
 
 # ---------------------------------------------------------------- main
-def fmt(v, spec):
-    return "-" if v is None else spec % v
+def fmt(v, pattern):
+    return "-" if v is None else pattern % v
 
 
 def main():
