@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include <array>
 #include <fstream>
 #include <string>
 
@@ -105,9 +106,38 @@ void BM_FindAbsentWordFullHistory(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.text.size()));
 }
 
+// One line into the history, as the screen hands it over: a row in one
+// look (0), text then the blank fill the line feed left (1), and a log line
+// with a coloured tag before its text and the fill (2).
+void BM_HistoryPush(benchmark::State& state)
+{
+    std::array<CellLook, kCols> row{};
+    const int shape = int(state.range(0));
+    for (int col = 0; col < kCols; ++col) {
+        CellLook& c = row[size_t(col)];
+        c.ch = char16_t('a' + col % 26);
+        c.fg = 0xAAAAAA;
+        if (shape >= 1 && col >= 60)
+            c = CellLook{0, 0, 0, 0};
+        if (shape == 2 && col < 8)
+            c.fg = 0x00AA00;
+        if (shape == 2 && col >= 2 && col < 6)
+            c.style = 1;
+    }
+    History h(state.range(1) ? size_t(state.range(1)) : History::kDefaultLines);
+    for (int i = 0; i < int(History::kDefaultLines); ++i)
+        h.Push(row.data(), i);
+    int64_t t = 0;
+    for (auto _ : state)
+        h.Push(row.data(), ++t);
+    benchmark::DoNotOptimize(h.Size());
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_ScrollingTextWithoutHistory);
+BENCHMARK(BM_HistoryPush)->Args({0,0})->Args({1,0})->Args({2,0})->Args({0,100})->Args({1,100});
 BENCHMARK(BM_HistoryMemoryWhenFull)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureOpenFullHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindAbsentWordFullHistory)->Unit(benchmark::kMillisecond);

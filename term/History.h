@@ -70,6 +70,7 @@ private:
     // Storage slot of line i.
     size_t Slot(size_t i) const { return (first_ + i) % capacity_; }
     uint8_t ColourIndex(uint32_t packed);
+    [[gnu::noinline]] uint8_t LookUpColour(uint32_t packed);
 
     size_t capacity_;
     size_t first_ = 0; // slot of the oldest line

@@ -29,8 +29,7 @@ public:
     // "STOP logging": logging off, then flush and close, ignoring failures.
     void StopLog();
 
-    // LogHook: true while the file is open for writing.
-    bool LoggingOn() const override { return on_; }
+    // LoggingOn() (LogHook): true while the file is open for writing.
     // The same flag, for displays that read it on every tick.
     const bool& LoggingFlag() const { return on_; }
     // The append start: re-opens the last chosen file (which must exist)
@@ -66,7 +65,6 @@ private:
     Dialogs& dialogs_;
     std::string fileName_;
     int fd_ = -1;
-    bool on_ = false;
     size_t used_ = 0;
     bool stamps_ = false;
     // The next byte logged begins a line.

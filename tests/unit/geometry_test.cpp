@@ -17,9 +17,8 @@ namespace {
 
 class FakeLog final : public LogHook {
 public:
-    bool LoggingOn() const override { return on; }
     void LogByte(uint8_t) override {}
-    bool on = false;
+    void SetOn(bool on) { on_ = on; }
     int stops = 0;
 };
 
@@ -29,7 +28,7 @@ struct Reset : ::testing::Test {
     ResetTargets targets{f.term.text, f.term.gfxLayer, f.term.link, f.term.vt, f.term.paste, f.term.palette, &log,
                          [this] {
                              ++log.stops;
-                             log.on = false;
+                             log.SetOn(false);
                          }};
 };
 
@@ -63,7 +62,7 @@ TEST_F(Reset, FullResetRestoresTheDefaultsAndEmptiesEverythingQueued)
     f.GoOnline();
     f.term.link.SendText("unsent");
     f.term.paste = PasteState{3, 10, "0123456789"};
-    log.on = true;
+    log.SetOn(true);
     f.Feed("\x10PLO"); // a command being collected
 
     ResetTerminal(0, targets);
@@ -119,7 +118,7 @@ TEST_F(Reset, LevelOneOnlyClearsBothLayersAndHomesTheCursor)
     f.term.text.WriteString("hello");
     f.Feed("\x10INK 0,255,0,7\r\x10PLOT 3,3\r");
     f.Receive("unread");
-    log.on = true;
+    log.SetOn(true);
 
     ResetTerminal(1, targets);
 

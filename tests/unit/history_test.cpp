@@ -169,6 +169,67 @@ TEST(History, ALineKeepsItsCharactersColoursAndStyles)
     EXPECT_EQ(h.Text(0), "plain     Xyz???" + std::string(63, ' ') + "~");
 }
 
+// Rows are read sixteen cells at a time: looks that change at the edges of
+// those blocks, several times within one, or back again, and characters to
+// translate at either end, all come back cell for cell. The padding byte of
+// a record is not part of its look.
+TEST(History, EveryCellComesBackWhereverItsLookChanges)
+{
+    struct Change {
+        int col;
+        CellLook look;
+    };
+    const CellLook a{0xC0C0C0, 0, 0, 0}, b{0, 0, 0, 0}, c{0x00AA00, 0x000080, 0, 1}, d{0xC0C0C0, 0, 0, 2};
+    const std::vector<std::vector<Change>> table = {
+        {},
+        {{1, b}},
+        {{15, b}},
+        {{16, b}},
+        {{63, c}, {64, a}},
+        {{78, b}},
+        {{79, c}},
+        {{2, c}, {6, a}, {9, d}, {10, c}, {12, a}},
+        {{0, c}, {16, d}, {32, c}, {48, d}, {64, c}, {79, a}},
+        {{5, b}, {70, b}},
+    };
+    History h(table.size() * 2);
+    std::vector<std::array<CellLook, kCols>> rows;
+    for (size_t k = 0; k < table.size(); ++k)
+        for (int highAt : {-1, int(k) % 2 ? 0 : 79}) {
+            std::array<CellLook, kCols> row;
+            CellLook look = a;
+            size_t next = 0;
+            for (int col = 0; col < kCols; ++col) {
+                while (next < table[k].size() && table[k][next].col == col)
+                    look = table[k][next++].look;
+                row[size_t(col)] = look;
+                row[size_t(col)].ch = char16_t(col % 3 ? 'a' + col % 26 : 0);
+                reinterpret_cast<unsigned char*>(&row[size_t(col)])[11] = uint8_t(col * 37);
+            }
+            if (highAt >= 0) {
+                row[size_t(highAt)].ch = HighCharTable[size_t(k)];
+                row[15].ch = HighCharTable[128];
+                row[16].ch = 0x100 + 'x'; // its low byte is no plain 'x'
+            }
+            h.Push(row.data(), 1);
+            rows.push_back(row);
+        }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::string text;
+        for (int col = 0; col < kCols; ++col) {
+            const CellLook want = rows[i][size_t(col)];
+            const CellLook got = h.Cell(i, col);
+            ASSERT_TRUE(got.fg == want.fg && got.bg == want.bg && got.style == want.style)
+                << "row " << i << " column " << col;
+            if (want.ch != 0x100 + 'x') {
+                ASSERT_EQ(got.ch, want.ch) << "row " << i << " column " << col;
+            }
+            text += CellText(want);
+        }
+        ASSERT_EQ(h.Text(i), text) << "row " << i;
+    }
+}
+
 TEST(History, ManyColoursStayApproximatelyRight)
 {
     // Far more colours than the table holds (palette edits over a long
