@@ -318,22 +318,28 @@ void StopAfter(Interop& t, std::function<void()> stop)
 }
 
 // Ctrl-C in the middle of an upload, typed while a whole block is on its way
-// to rx: the relay holds what the program sends until 50 ms after the
-// Ctrl-C, then lets it through in one piece, so whatever the program sends
-// at once reaches rx together with the block, before rx has answered it.
+// to rx: the relay holds what the program sends from the next block on
+// until 50 ms after the Ctrl-C, then lets it through in one piece, so
+// whatever the program sends at once reaches rx together with the block,
+// before rx has answered it. (Held from the middle of a block, rx would get
+// the block's start, wait for the rest and then take the program's retry
+// for it: a garbled block, after which it skips what comes, the CANs too.)
 void CtrlCWithABlockInFlight(Interop& t)
 {
     enum Stage { Running, Holding, Stopped, Done };
     auto stage = std::make_shared<Stage>(Running);
     auto since = std::make_shared<Tick>(0);
+    // F11, CAN and the command go first; then blocks of 132 bytes.
+    t.relay.blockStart = 5 + 1 + 15;
+    t.relay.blockLength = 3 + int64_t(xmodem::kBlockSize) + 1;
     t.duringTransfer = [&t, stage, since] {
         const Tick now = t.clock.Now();
         if (*since == 0)
             *since = now;
         if (*stage == Running && now - *since >= 300) {
-            t.relay.holdToBoard = true;
+            t.relay.holdAtNextBlock = true;
             *stage = Holding;
-        } else if (*stage == Holding && t.relay.WaitingToBoard() >= int(xmodem::kBlockSize)) {
+        } else if (*stage == Holding && t.relay.holdToBoard && t.relay.WaitingToBoard() >= int(xmodem::kBlockSize)) {
             t.term.keys.CtrlCSeen = true;
             *since = now;
             *stage = Stopped;
@@ -358,6 +364,7 @@ TEST_P(StopInterop, CtrlCEndsTheTransferAndThePeerExits)
         StopAfter(*this, [this] { term.keys.CtrlCSeen = true; });
     PressAndTransfer(upload ? "\x1b[23~" : "\x1b[24~");
     duringTransfer = nullptr;
+    relay.holdAtNextBlock = false;
     relay.holdToBoard = false;
     EXPECT_EQ(upload ? xfer.LastUpload : xfer.LastDownload, XmodemEnd::UserAborted);
     const Tick ended = clock.Now();

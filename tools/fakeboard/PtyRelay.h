@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -62,6 +63,12 @@ public:
     // While set, nothing moves towards the board: what the program sends
     // waits, and goes in one piece once this is cleared.
     std::atomic<bool> holdToBoard{false};
+    // Set: the relay lets through what the program sends up to the next
+    // block boundary, then holds as above. Blocks of blockLength bytes
+    // follow the first blockStart bytes (set before Start).
+    std::atomic<bool> holdAtNextBlock{false};
+    int64_t blockStart = 0;
+    int64_t blockLength = 1;
     // Bytes the program has sent that the relay has not taken yet.
     int WaitingToBoard() const
     {
@@ -83,10 +90,10 @@ public:
 
 private:
     // Moves what one side has to the other; false when nothing was there.
-    bool Move(int from, int to, int64_t& offset, int64_t damageAt, int64_t dropAt)
+    bool Move(int from, int to, int64_t& offset, int64_t damageAt, int64_t dropAt, size_t most = 4096)
     {
         char buf[4096];
-        ssize_t n = ::read(from, buf, sizeof buf);
+        ssize_t n = ::read(from, buf, std::min(sizeof buf, most));
         if (n <= 0)
             return false;
         if (damageAt >= offset && damageAt < offset + n) {
@@ -114,12 +121,23 @@ private:
     void Loop()
     {
         int64_t toBoard = 0, toProgram = 0;
+        int64_t holdAt = -1;
         while (!stop_) {
+            if (holdAtNextBlock && holdAt < 0) {
+                const int64_t into = std::max<int64_t>(toBoard - blockStart, 0);
+                holdAt = blockStart + (into + blockLength - 1) / blockLength * blockLength;
+            }
+            if (holdAt >= 0 && toBoard >= holdAt) {
+                holdToBoard = true;
+                holdAtNextBlock = false;
+                holdAt = -1;
+            }
             const bool hold = holdToBoard;
             pollfd p[2] = {{hold ? -1 : programMaster_, POLLIN, 0}, {boardMaster_, POLLIN, 0}};
             if (::poll(p, 2, 10) <= 0)
                 continue;
-            const bool a = !hold && Move(programMaster_, boardMaster_, toBoard, damageToBoardAt, dropToBoardAt);
+            const size_t most = holdAt >= 0 ? size_t(holdAt - toBoard) : 4096;
+            const bool a = !hold && Move(programMaster_, boardMaster_, toBoard, damageToBoardAt, dropToBoardAt, most);
             const bool b = Move(boardMaster_, programMaster_, toProgram, damageToProgramAt, dropToProgramAt);
             if (!a && !b) // a side hung up: POLLHUP without data
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
