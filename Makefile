@@ -4,7 +4,7 @@
 .PHONY: run test deps build build-asan build-tsan test-fast test-asan test-tsan bench bench-flood bench-net fuzz clean install deb
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev \
-            libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev \
+            libasound2-dev libfontconfig-dev libgtest-dev libgmock-dev libbenchmark-dev \
             fontconfig fonts-dejavu-core xvfb xdotool xclip imagemagick x11-utils x11-xkb-utils lrzsz ser2net python3 \
             dpkg-dev desktop-file-utils man-db lintian
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -36,7 +36,12 @@ CaptureEdit::CaptureEdit(QWidget* parent) : QPlainTextEdit(parent)
         else
             margin_->update(0, r.y(), margin_->width(), r.height());
     });
+}
 
+void CaptureEdit::BuildFindBar()
+{
+    // Built when first opened: most sessions never search, and the window
+    // has less to make before it first shows.
     findBar_ = new QFrame(this);
     findBar_->setFrameStyle(QFrame::Box | QFrame::Plain);
     findBar_->setAutoFillBackground(true);
@@ -51,7 +56,6 @@ CaptureEdit::CaptureEdit(QWidget* parent) : QPlainTextEdit(parent)
     findStatus_ = new QLabel(findBar_);
     findStatus_->setMinimumWidth(findStatus_->fontMetrics().horizontalAdvance(QStringLiteral("not found")) + 8);
     row->addWidget(findStatus_);
-    findBar_->hide();
     findField_->installEventFilter(this);
     connect(findField_, &QLineEdit::textEdited, this, [this] { Search(findFrom_, true); });
     connect(matchCase_, &QCheckBox::toggled, this, [this] { Search(findFrom_, true); });
@@ -67,7 +71,8 @@ void CaptureEdit::ShowDocument(CaptureDocument doc)
     // into sight anyway; a find from there wraps to the oldest line first.
     moveCursor(QTextCursor::End);
     findFrom_ = size_t(textCursor().position());
-    findStatus_->clear();
+    if (findStatus_)
+        findStatus_->clear();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     margin_->update();
 }
@@ -86,12 +91,13 @@ int CaptureEdit::MarginWidth() const
 
 void CaptureEdit::LayOutParts()
 {
-    const int barHeight = findBar_->isHidden() ? 0 : findBar_->sizeHint().height();
+    const int barHeight = FindBarOpen() ? findBar_->sizeHint().height() : 0;
     setViewportMargins(MarginWidth(), 0, 0, barHeight);
     const QRect cr = contentsRect();
     margin_->setGeometry(cr.left(), cr.top(), MarginWidth(), viewport()->height());
     margin_->setVisible(timesShown_);
-    findBar_->setGeometry(cr.left(), cr.bottom() + 1 - barHeight, cr.width(), barHeight);
+    if (findBar_)
+        findBar_->setGeometry(cr.left(), cr.bottom() + 1 - barHeight, cr.width(), barHeight);
 }
 
 void CaptureEdit::resizeEvent(QResizeEvent* e)
@@ -133,6 +139,8 @@ void CaptureEdit::OpenFindBar()
 {
     const QTextCursor c = textCursor();
     findFrom_ = size_t(c.hasSelection() ? c.selectionStart() : c.position());
+    if (!findBar_)
+        BuildFindBar();
     findBar_->show();
     LayOutParts();
     findField_->setFocus();
@@ -141,7 +149,7 @@ void CaptureEdit::OpenFindBar()
 
 void CaptureEdit::CloseFindBar()
 {
-    if (findBar_->isHidden())
+    if (!FindBarOpen())
         return;
     const bool hadFocus = FindBarHasFocus();
     findBar_->hide();
@@ -150,10 +158,12 @@ void CaptureEdit::CloseFindBar()
         setFocus();
 }
 
-bool CaptureEdit::FindBarHasFocus() const { return !findBar_->isHidden() && findField_->hasFocus(); }
+bool CaptureEdit::FindBarHasFocus() const { return FindBarOpen() && findField_->hasFocus(); }
 
 bool CaptureEdit::InFindBar(const QObject* o) const
 {
+    if (!findBar_)
+        return false;
     for (; o; o = o->parent())
         if (o == findBar_)
             return true;
@@ -184,7 +194,7 @@ bool CaptureEdit::Search(size_t from, bool forward)
 
 bool CaptureEdit::FindAgain(bool forward)
 {
-    if (findBar_->isHidden() && findField_->text().isEmpty()) {
+    if (!findBar_ || (findBar_->isHidden() && findField_->text().isEmpty())) {
         OpenFindBar();
         return false;
     }

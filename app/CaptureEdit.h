@@ -34,7 +34,7 @@ public:
     // back on the text.
     void OpenFindBar();
     void CloseFindBar();
-    bool FindBarOpen() const { return !findBar_->isHidden(); }
+    bool FindBarOpen() const { return findBar_ && !findBar_->isHidden(); }
     bool FindBarHasFocus() const;
     // Whether o is the find bar or a part of it.
     bool InFindBar(const QObject* o) const;
@@ -68,6 +68,7 @@ private:
     CaptureDocument doc_;
     bool timesShown_ = false;
     TimesMargin* margin_ = nullptr;
+    void BuildFindBar();
     QFrame* findBar_ = nullptr;
     QLineEdit* findField_ = nullptr;
     QCheckBox* matchCase_ = nullptr;

@@ -1,10 +1,14 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QStandardPaths>
+#include <fontconfig/fontconfig.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -57,7 +61,22 @@ int main(int argc, char** argv)
     // CPU. A user's own setting wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // With no session bus and nothing that could start one, the first
+    // widget change asks for one anyway (the accessibility bridge), and
+    // libdbus's attempt to autolaunch a bus forks and tries every directory
+    // of the PATH for dbus-launch while the window waits to be shown. Say
+    // at once that there is none. A bus that is there, announced or at its
+    // usual place, is left to be found.
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") &&
+        !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus")) &&
+        QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // Fontconfig reads its configuration and caches when the first font is
+    // looked up, which is when the window is built. Begun now, that work
+    // overlaps the loading of the window system and the X connection.
+    std::thread fonts([] { FcInit(); });
     QApplication app(argc, argv);
+    fonts.join();
 
     halvix::SteadyClock clock;
     halvix::MainWindow::Options options;
