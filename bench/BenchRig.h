@@ -36,4 +36,17 @@ inline void RunStream(benchmark::State& state, Rig& rig, const std::string& stre
     state.counters["x_line_rate"] = benchmark::Counter(bytes / kLineRate, benchmark::Counter::kIsRate);
 }
 
+// Lines of 78 characters with CR LF at the bottom, a screenful: once the
+// screen is full, every line scrolls.
+inline std::string ScrollingLines()
+{
+    std::string s;
+    for (int row = 0; row < 24; ++row) {
+        for (int col = 0; col < 78; ++col)
+            s += char('a' + (row + col) % 26);
+        s += "\r\n";
+    }
+    return s;
+}
+
 } // namespace halvix::bench

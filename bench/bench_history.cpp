@@ -51,15 +51,9 @@ void FillHistory(Rig& rig)
 // keeping it costs a flood.
 void BM_ScrollingTextWithoutHistory(benchmark::State& state)
 {
-    std::string s;
-    for (int row = 0; row < 24; ++row) {
-        for (int col = 0; col < 78; ++col)
-            s += char('a' + (row + col) % 26);
-        s += "\r\n";
-    }
     Rig rig;
     rig.term.text.SetHistory(nullptr);
-    RunStream(state, rig, s);
+    RunStream(state, rig, ScrollingLines());
 }
 
 void BM_HistoryMemoryWhenFull(benchmark::State& state)

@@ -53,15 +53,8 @@ void BM_PlainTextLogged(benchmark::State& state)
 
 void BM_ScrollingText(benchmark::State& state)
 {
-    // Lines of 78 characters with CR LF at the bottom: every line scrolls.
-    std::string s;
-    for (int row = 0; row < 24; ++row) {
-        for (int col = 0; col < 78; ++col)
-            s += char('a' + (row + col) % 26);
-        s += "\r\n";
-    }
     Rig rig;
-    RunStream(state, rig, s);
+    RunStream(state, rig, ScrollingLines());
 }
 
 } // namespace
