@@ -23,6 +23,9 @@ def fail(msg):
     sys.exit(1)
 
 
+ENQ, ACK = b"\x05", b"\x06"
+
+
 class Device:
     """The board's end of a pseudo-terminal pair."""
 
@@ -55,6 +58,20 @@ class Device:
                 os.close(fd)
             except OSError:
                 pass
+
+
+def until_online(dev, timeout=10):
+    """Seconds until an ENQ sent to dev is answered, and every byte dev
+    received meanwhile (the ENQs' answers still on their way included)."""
+    start = time.time()
+    got = b""
+    while time.time() - start < timeout:
+        dev.write(ENQ)
+        got += dev.read(1, timeout=0.05)
+        if ACK in got:
+            took = time.time() - start
+            return took, got + dev.read(64, timeout=0.6)
+    fail("%s never answered an ENQ (it received %r)" % (dev.path, got))
 
 
 def point_link(link, target):
@@ -221,6 +238,12 @@ class App:
         diff = screen_diff(self.wid, stream, tmp)
         if diff != "0":
             fail("screen differs from halvix-replay in %s pixels (see %s)" % (diff, tmp))
+
+    def exit_through_menu(self):
+        """The menu's last item; fails unless the program ends with status 0."""
+        self.menu("Up", "Return")
+        if self.wait_exit() != 0:
+            fail("exit status not 0")
 
     def wait_exit(self, timeout=10):
         try:

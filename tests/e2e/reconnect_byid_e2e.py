@@ -11,10 +11,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import App, Device, fail, point_link, windows_named  # noqa: E402
+from harness import ACK, ENQ, App, Device, fail, point_link, until_online, windows_named  # noqa: E402
 
 PRODUCT = "Corvane (LINUX)   (build: 27-september-2021)  test"
-ENQ, ACK = b"\x05", b"\x06"
 
 tmp = tempfile.mkdtemp()
 dev_dir = os.path.join(tmp, "dev")
@@ -59,14 +58,9 @@ def expect_waiting(other=None):
 
 
 def expect_found(dev, key):
-    got = b""
-    end = time.time() + 10
-    while time.time() < end and ACK not in got:
-        dev.write(ENQ)
-        got += dev.read(1, timeout=0.05)
-    got += dev.read(64, timeout=0.6)
-    if ACK not in got or got.strip(ACK):
-        fail("the adapter was not found again (its pty received %r)" % got)
+    _, got = until_online(dev)
+    if got.strip(ACK):
+        fail("the adapter was found again, but its pty also received %r" % got)
     app.type(key)
     got = dev.read(2, timeout=1.5)
     if got != key.encode():
@@ -101,9 +95,7 @@ try:
     if other.read(1, timeout=0.1):
         fail("the other adapter received bytes")
 
-    app.menu("Up", "Return")  # exit
-    if app.wait_exit() != 0:
-        fail("exit status not 0")
+    app.exit_through_menu()
 finally:
     if app.proc.poll() is None:
         app.proc.kill()

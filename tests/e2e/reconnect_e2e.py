@@ -17,10 +17,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import App, Device, fail, point_link, windows_named  # noqa: E402
+from harness import ACK, ENQ, App, Device, fail, point_link, until_online, windows_named  # noqa: E402
 
 PRODUCT = "Corvane (LINUX)   (build: 27-september-2021)  test"
-ENQ, ACK = b"\x05", b"\x06"
 
 tmp = tempfile.mkdtemp()
 link = os.path.join(tmp, "LINK")
@@ -31,20 +30,6 @@ waiting_title = "waiting for %s   %s" % (link, PRODUCT)
 def unplug(dev):
     dev.close()
     os.unlink(link)
-
-
-def until_online(dev, timeout=10):
-    """Seconds until an ENQ sent to dev is answered, and every byte dev
-    received meanwhile (the ENQs' answers still on their way included)."""
-    start = time.time()
-    got = b""
-    while time.time() - start < timeout:
-        dev.write(ENQ)
-        got += dev.read(1, timeout=0.05)
-        if ACK in got:
-            took = time.time() - start
-            return took, got + dev.read(64, timeout=0.6)
-    fail("%s never answered an ENQ (it received %r)" % (dev.path, got))
 
 
 def expect_only_answers(got, what):
@@ -143,9 +128,7 @@ try:
     unplug(dev)
     expect_vanished_dialog(app)
     app.wait_title(PRODUCT)
-    app.menu("Up", "Return")  # exit
-    if app.wait_exit() != 0:
-        fail("exit status not 0")
+    app.exit_through_menu()
     with open(ini) as f:
         saved = f.read()
     if "[connection]" not in saved or "reconnect=false" not in saved:
@@ -167,9 +150,7 @@ try:
     unplug(dev)
     expect_vanished_dialog(app)
     app.wait_title(PRODUCT)
-    app.menu("Up", "Return")  # exit
-    if app.wait_exit() != 0:
-        fail("exit status not 0")
+    app.exit_through_menu()
 finally:
     if app.proc.poll() is None:
         app.proc.kill()

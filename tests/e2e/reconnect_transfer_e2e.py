@@ -10,7 +10,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import App, Device, fail, point_link, windows_named  # noqa: E402
+from harness import App, Device, fail, point_link, until_online, windows_named  # noqa: E402
 
 PRODUCT = "Corvane (LINUX)   (build: 27-september-2021)  test"
 ENQ, ACK, NAK, CAN, SOH = b"\x05", b"\x06", b"\x15", b"\x18", b"\x01"
@@ -44,14 +44,7 @@ def plug_in_again():
 
 def expect_connected(dev):
     """An ENQ sent to the new pty is answered, and nothing else reaches it."""
-    got = b""
-    end = time.time() + 10
-    while time.time() < end and ACK not in got:
-        dev.write(ENQ)
-        got += dev.read(1, timeout=0.05)
-    got += dev.read(64, timeout=0.6)
-    if ACK not in got:
-        fail("the new pty was not connected to (it received %r)" % got)
+    _, got = until_online(dev)
     # Anything left of the paste or the upload would arrive by now.
     got += dev.read(1, timeout=1.5)
     if got.strip(ACK):
@@ -140,9 +133,7 @@ try:
         fail("a dialog is open after the paste ended")
     expect_key_reaches(dev, "p")
 
-    app.menu("Up", "Return")  # exit
-    if app.wait_exit() != 0:
-        fail("exit status not 0")
+    app.exit_through_menu()
 finally:
     if app.proc.poll() is None:
         app.proc.kill()
