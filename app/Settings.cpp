@@ -202,20 +202,6 @@ std::string FormatSettings(const SettingsTargets& t)
 
 namespace {
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // The file a symbolic link at path points to, so saving keeps the link.
 std::string ResolveLink(const std::string& path)
 {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace halvix {
 
@@ -24,5 +25,9 @@ bool ReadRegularFile(const std::string& path, std::string& out,
 // O_CREAT, O_TRUNC or O_APPEND. The descriptor is returned in blocking mode
 // unless keepNonBlocking is set; -1 with errno on failure.
 int OpenForWriting(const std::string& path, int extraFlags, bool keepNonBlocking = false);
+
+// Writes all of data to fd, going on after interrupted writes. False on
+// failure, with errno set (ENOSPC for a write that took nothing).
+bool WriteAll(int fd, std::string_view data);
 
 } // namespace halvix
