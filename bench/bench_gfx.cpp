@@ -92,7 +92,48 @@ void BM_GfxHostileValues(benchmark::State& state)
     Report(state, commands);
 }
 
+// Long lines all over the layer, one command each, as a board plotting a
+// wire-frame sends them: the shape of the whole-program graphics flood.
+std::string LineFlood(int& commands)
+{
+    std::string s = "\x10" "CLEAR\r";
+    commands = 0;
+    for (int i = 0; i < 2000; ++i, ++commands)
+        s += "\x10LINE " + std::to_string((i * 37) % 790) + "," + std::to_string((i * 53) % 440) + "," +
+             std::to_string((i * 91) % 790) + "," + std::to_string((i * 17) % 440) + "\r";
+    return s;
+}
+
+void BM_GfxLineFlood(benchmark::State& state)
+{
+    int commands = 0;
+    const std::string s = LineFlood(commands);
+    Rig rig;
+    RunStream(state, rig, s);
+    Report(state, commands);
+}
+
+// The same through the receive ring and the pump's ticks, as the window
+// drains a flood: the ring's hand-over and the drain's own steps included.
+void BM_GfxLineFloodThroughTheRing(benchmark::State& state)
+{
+    int commands = 0;
+    const std::string s = LineFlood(commands);
+    Rig rig;
+    for (auto _ : state) {
+        rig.term.link.StoreRxBlock(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        while (!rig.term.link.RxEmpty()) {
+            rig.term.pump.NoteIdle();
+            rig.term.pump.ReceiveTick();
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+    Report(state, commands);
+}
+
 } // namespace
 
 BENCHMARK(BM_GfxMixedShapes);
 BENCHMARK(BM_GfxHostileValues);
+BENCHMARK(BM_GfxLineFlood);
+BENCHMARK(BM_GfxLineFloodThroughTheRing);

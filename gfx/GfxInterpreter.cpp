@@ -177,18 +177,29 @@ void GfxInterpreter::Complete()
 bool GfxInterpreter::Execute()
 {
     // Separators become TAB; runs collapse to one; none at either end. The
-    // line is at most kMaxCommand bytes, so it fits on the stack.
+    // line is at most kMaxCommand bytes, so it fits on the stack. The same
+    // pass notes where the first TAB is and any sign before it: a command is
+    // a few dozen bytes, too short for a library search to pay for its call.
+    constexpr size_t kNone = kMaxCommand + 1;
     std::array<char, kMaxCommand + 1> line;
-    size_t len = 0;
+    size_t len = 0, firstTab = kNone, firstSign = kNone;
     for (char c : GfxBuffer) {
         const bool sep = uint8_t(c) < 0x21 || c == ',' || c == ';';
-        if (!sep)
+        if (!sep) {
+            if ((c == '+' || c == '-') && firstTab == kNone && firstSign == kNone)
+                firstSign = len;
             line[len++] = c;
-        else if (len != 0 && line[len - 1] != '\t')
+        } else if (len != 0 && line[len - 1] != '\t') {
+            if (firstTab == kNone)
+                firstTab = len;
             line[len++] = '\t';
+        }
     }
-    if (len != 0 && line[len - 1] == '\t')
+    if (len != 0 && line[len - 1] == '\t') {
         --len;
+        if (firstTab == len)
+            firstTab = kNone;
+    }
     if (len == 0)
         return false;
     const std::string_view s(line.data(), len);
@@ -196,12 +207,11 @@ bool GfxInterpreter::Execute()
     std::array<char, kMaxCommand + 1> upper;
     std::string_view word;
     std::string_view rest;
-    size_t p = s.find('\t');
-    if (p == std::string_view::npos) {
+    if (firstTab == kNone) {
         word = s; // nothing follows: taken exactly as received
     } else {
         // A sign before the first separator starts the first argument.
-        p = std::min(p, s.find_first_of("+-"));
+        const size_t p = std::min(firstTab, firstSign);
         for (size_t i = 0; i < p; ++i) {
             const char c = s[i];
             upper[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
@@ -223,12 +233,19 @@ bool GfxInterpreter::Execute()
 
     int32_t v[6] = {};
     for (int k = 0; k < count; ++k) {
-        const size_t q = rest.find('\t');
+        size_t q = 0;
+        while (q < rest.size() && rest[q] != '\t')
+            ++q;
         const std::string_view text = rest.substr(0, q);
-        rest = q == std::string_view::npos ? std::string_view() : rest.substr(q + 1);
+        rest = q == rest.size() ? std::string_view() : rest.substr(q + 1);
         if (!ParseGfxNumber(text, v[k]))
             return false;
     }
+    // A line one pixel wide, a point, a move or a change of ink touches at
+    // most a row's or a column's worth of pixels: the receive loop need not
+    // look at the clock after it.
+    Heavy = !(letter == 'I' || letter == 'M' || letter == 'P' ||
+              ((letter == 'L' || letter == 'D') && layer_.PenWidth <= 1));
 
     switch (letter) {
     case 'C': layer_.GfxClearRect(v[0], v[1], v[2], v[3]); break;

@@ -3,6 +3,7 @@
 // line is parsed once and carried out on the graphics layer; a malformed
 // line is handed on whole as text.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,12 +54,29 @@ public:
         return true;
     }
 
+    // How many more bytes CollectsIntoCommand would take, at most: 0 when
+    // no command is being collected.
+    size_t CommandRoom() const { return GfxCollecting ? kMaxCommand - std::min(GfxBuffer.size(), kMaxCommand) : 0; }
+    // CollectsIntoCommand for a run of bytes at once, none of them the CR,
+    // n no more than CommandRoom().
+    void CollectRun(const uint8_t* run, size_t n) { GfxBuffer.append(reinterpret_cast<const char*>(run), n); }
+
     // Abandons the command being collected; returns its bytes, DLE first.
     std::string GfxFail();
+
+    // Whether a command that can touch many pixels (a fill, a clear, a
+    // scroll, an arc or a wide line) was carried out since the last call.
+    bool TakeHeavy()
+    {
+        const bool h = Heavy;
+        Heavy = false;
+        return h;
+    }
 
     bool GfxCollecting = false;
     std::string GfxBuffer;
     bool SkipLineFeed = false;
+    bool Heavy = false;
 
 private:
     std::string_view CommandText() const;

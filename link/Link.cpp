@@ -263,6 +263,22 @@ bool Link::TakeRxByte(uint8_t& b)
     return true;
 }
 
+uint32_t Link::PeekRx(const uint8_t*& at)
+{
+    const uint32_t r = rx.RxRead.load(std::memory_order_relaxed);
+    if (rxReadyKnown_ == 0)
+        rxReadyKnown_ = (rx.RxWrite.load(std::memory_order_acquire) - r) & (kRxSize - 1);
+    at = rx.data.data() + r;
+    return std::min(rxReadyKnown_, kRxSize - r);
+}
+
+void Link::SkipRx(uint32_t n)
+{
+    const uint32_t r = rx.RxRead.load(std::memory_order_relaxed);
+    rx.RxRead.store((r + n) & (kRxSize - 1), std::memory_order_release);
+    rxReadyKnown_ -= n;
+}
+
 bool Link::ReadRxByte(uint8_t& b, int64_t timeout)
 {
     b = 0;
@@ -336,6 +352,13 @@ bool Link::StoreRx(uint8_t b)
     rx.RxWrite.store((w + 1) & (kRxSize - 1), std::memory_order_release);
     --rxRoomKnown_;
     return true;
+}
+
+void Link::StoreRxBlock(const uint8_t* block, size_t n)
+{
+    const uint32_t w = rx.RxWrite.load(std::memory_order_relaxed);
+    rx.RxWrite.store(CopyIntoRing(rx.data, w, block, n), std::memory_order_release);
+    rxRoomKnown_ = rxRoomKnown_ > n ? rxRoomKnown_ - uint32_t(n) : 0;
 }
 
 uint32_t Link::RxRoom() const

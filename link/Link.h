@@ -222,6 +222,11 @@ public:
     void PauseSerialIO();
     void ResumeSerialIO();
     bool TakeRxByte(uint8_t& b);
+    // The bytes that can be taken at once without passing the ring's end:
+    // their count, and *at pointing to the first. SkipRx(n) then takes the
+    // first n of them (n no more than the count).
+    uint32_t PeekRx(const uint8_t*& at);
+    void SkipRx(uint32_t n);
     bool RxEmpty() const;
     uint32_t RxWaiting() const;
     uint32_t TxQueued() const;
@@ -256,6 +261,8 @@ public:
     // Called after storing input or taking the link offline.
     void WakeGui();
     bool StoreRx(uint8_t b);
+    // Stores a block the ring has room for (RxRoom() at least n).
+    void StoreRxBlock(const uint8_t* block, size_t n);
     // How many more bytes the receive ring takes before it is full.
     uint32_t RxRoom() const;
     // Copies up to max queued bytes from TxRead without consuming them.

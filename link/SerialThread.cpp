@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -241,11 +242,14 @@ void SerialThread::Received(const uint8_t* block, size_t n)
     s.LastRxTime.store(clock_.Now(), std::memory_order_release);
     if (console_.DiagMode == 1)
         DumpRxData(console_, block, n, timeOfDay_());
-    for (size_t i = 0; i < n; ++i) {
-        if (block[i] == 10)
-            CountDownPendingLines(s.PendingLines);
-        link_.StoreRx(block[i]); // always has room: the read was sized to it
+    const uint8_t* const end = block + n;
+    for (const uint8_t* at = block; at < end; ++at) {
+        at = static_cast<const uint8_t*>(std::memchr(at, 10, size_t(end - at)));
+        if (!at)
+            break;
+        CountDownPendingLines(s.PendingLines);
     }
+    link_.StoreRxBlock(block, n); // always has room: the read was sized to it
 }
 
 void SerialThread::WritePhase(Tick& t, Tick deadline)

@@ -109,14 +109,32 @@ void ReceivePump::ScrollAwayStep()
         hold_.EndScrollAway();
 }
 
+uint32_t ReceivePump::TakeCommandRun()
+{
+    // Inside a command every byte joins it, except an ENQ (answered), an
+    // ESC (the start of a sequence) and the CR that ends it; a watched
+    // transfer must see every byte itself.
+    const size_t room = gfx_.CommandRoom();
+    if (room == 0 || vt_.EscActive || transfers_.Armed())
+        return 0;
+    const uint8_t* at = nullptr;
+    const uint32_t limit = uint32_t(std::min<size_t>(link_.PeekRx(at), room));
+    uint32_t k = 0;
+    while (k < limit && at[k] != 0x05 && at[k] != 0x1B && at[k] != 0x0D)
+        ++k;
+    gfx_.CollectRun(at, k);
+    link_.SkipRx(k);
+    return k;
+}
+
 void ReceivePump::Drain(Tick start)
 {
     Clock& clock = link_.clock();
     uint8_t b = 0;
     // The clock is read once per 32 bytes (a read costs as much as a byte
-    // of text), and after every CR, which ends each graphics command, the
-    // only bytes that can take long. The escape sequences among them are
-    // stamped with the latest reading.
+    // of text), and after every graphics command that can take long (a thin
+    // line cannot: it is at most a row or a column of pixels). The escape
+    // sequences among them are stamped with the latest reading.
     Tick now = clock.Now();
     const Tick sliceStart = now;
     vt_.BorrowTime(&now);
@@ -126,32 +144,45 @@ void ReceivePump::Drain(Tick start)
     // taking turns and the device waiting for both.
     bool wasFull = link_.RxWaiting() >= kRxSize / 4 * 3;
     uint32_t untilWake = kRxSize / 16;
+    uint32_t untilClock = 0;
     uint32_t took = 0;
     bool outOfTime = false, ranDry = false;
+    auto taken = [&](uint32_t k) {
+        took += k;
+        untilClock = untilClock > k ? untilClock - k : 0;
+        if (untilWake > k) {
+            untilWake -= k;
+            return;
+        }
+        // The ring may have filled up behind the drain since it began.
+        wasFull = wasFull || link_.RxWaiting() >= kRxSize / 4 * 3;
+        if (wasFull)
+            link_.WakeIo();
+        untilWake = kRxSize / 16;
+    };
     // An answer to the device that had to wait for room in the send queue
     // may have used up the tick's time: look at once.
     link_.StartReplies();
-    for (uint32_t n = 0;; ++n) {
-        if (n % 32 == 0 || b == '\r' || link_.TakeReplyWaited()) {
+    for (;;) {
+        if (untilClock == 0 || gfx_.TakeHeavy() || link_.TakeReplyWaited()) {
             now = clock.Now();
             if (int64_t(now - start) >= kBudgetMs || int64_t(now - sliceStart) >= kSliceMs) {
                 outOfTime = true;
                 break;
             }
+            untilClock = 32;
+        }
+        // The body of a graphics command goes in whole, not byte by byte.
+        if (const uint32_t k = TakeCommandRun()) {
+            taken(k);
+            continue;
         }
         if (!link_.TakeRxByte(b)) {
             ranDry = true;
             break;
         }
-        if (--untilWake == 0) {
-            // The ring may have filled up behind the drain since it began.
-            wasFull = wasFull || link_.RxWaiting() >= kRxSize / 4 * 3;
-            if (wasFull)
-                link_.WakeIo();
-            untilWake = kRxSize / 16;
-        }
         ProcessByte(b);
-        ++took;
+        taken(1);
         if (transfers_.Armed() && transfers_.Watch(b))
             break;
     }

@@ -111,6 +111,9 @@ private:
     // Drains until the ring is empty, the tick's budget (from start) or
     // the slice is spent; sets next_.
     void Drain(Tick start);
+    // Takes the bytes waiting in the ring that only join the graphics
+    // command being collected, all at once; returns how many.
+    uint32_t TakeCommandRun();
 
     Link& link_;
     TextLayer& text_;

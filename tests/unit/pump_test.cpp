@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "tests/support/Fixtures.h"
@@ -406,43 +408,105 @@ TEST_F(PumpFixture, AFloodIsDrainedBetweenTheTicksWhileTheRingRefills)
     EXPECT_EQ(term.pump.NextTickMs(), ReceivePump::kInterval);
 }
 
-// Bytes that take long (here each BEL costs a millisecond): a drain stops
+// Bytes that take long (each BEL, or each graphics fill, costs a
+// millisecond; the thin lines between the fills cost nothing): a drain stops
 // after its slice with bytes still waiting, the window gets its events, and
 // the next slice follows at once; a whole tick every 15 ms, none sooner.
 TEST_F(PumpFixture, ASlowStreamIsDrainedInSlicesWithTheTicksKeptRegular)
 {
     term.text.model().BellRung = [this] { clock.Advance(1); };
-    std::string chunk(31, 'a');
-    chunk += '\a';
-    std::string stream;
-    for (int i = 0; i < 200; ++i)
-        stream += chunk;
-    Receive(stream);
-    std::vector<halvix::Tick> whole;
-    const halvix::Tick begin = clock.Now();
-    while (!term.link.RxEmpty() && clock.Now() - begin < 1000) {
-        const halvix::Tick before = clock.Now();
-        const uint32_t waiting = term.link.RxWaiting();
-        Idle();
-        term.pump.ReceiveTick();
-        if (!term.pump.SliceOnly())
-            whole.push_back(before);
-        const int64_t took = int64_t(clock.Now() - before);
-        EXPECT_LE(took, ReceivePump::kSliceMs + 1) << "a slice ran long";
-        EXPECT_LT(term.link.RxWaiting(), waiting) << "a slice took nothing";
-        const int next = term.pump.NextTickMs();
-        if (!term.link.RxEmpty()) {
-            EXPECT_EQ(next, 0) << "bytes wait: the next slice at once";
+    console.DiagMode = 2; // each graphics command writes a line: the fills' cost
+    console.onLine = [this](const std::string& line) {
+        if (line.find("<DLE>F") != std::string::npos)
+            clock.Advance(1);
+    };
+    std::string bells(31, 'a');
+    bells += '\a';
+    // Three fills in every 32 bytes: they are not found by counting bytes.
+    const std::string fills = "\x10" "F 1,1\r\x10L 0,0,3,3\r\x10" "F 2,2\r\x10" "F 3,3\r";
+    for (const std::string& chunk : {bells, fills}) {
+        SCOPED_TRACE(chunk);
+        std::string stream;
+        for (int i = 0; i < 200; ++i)
+            stream += chunk;
+        Receive(stream);
+        std::vector<halvix::Tick> whole;
+        const halvix::Tick begin = clock.Now();
+        while (!term.link.RxEmpty() && clock.Now() - begin < 1000) {
+            const halvix::Tick before = clock.Now();
+            const uint32_t waiting = term.link.RxWaiting();
+            Idle();
+            term.pump.ReceiveTick();
+            if (!term.pump.SliceOnly())
+                whole.push_back(before);
+            const int64_t took = int64_t(clock.Now() - before);
+            EXPECT_LE(took, ReceivePump::kSliceMs + 1) << "a slice ran long";
+            EXPECT_LT(term.link.RxWaiting(), waiting) << "a slice took nothing";
+            const int next = term.pump.NextTickMs();
+            if (!term.link.RxEmpty()) {
+                EXPECT_EQ(next, 0) << "bytes wait: the next slice at once";
+            }
+            clock.Advance(uint64_t(next));
         }
-        clock.Advance(uint64_t(next));
-    }
-    EXPECT_TRUE(term.link.RxEmpty());
-    ASSERT_GE(whole.size(), 10u);
-    for (size_t i = 1; i < whole.size(); ++i) {
-        EXPECT_GE(whole[i] - whole[i - 1], uint64_t(ReceivePump::kInterval)) << i;
-        EXPECT_LE(whole[i] - whole[i - 1], uint64_t(ReceivePump::kInterval + ReceivePump::kSliceMs + 1)) << i;
+        EXPECT_TRUE(term.link.RxEmpty());
+        ASSERT_GE(whole.size(), 10u);
+        for (size_t i = 1; i < whole.size(); ++i) {
+            EXPECT_GE(whole[i] - whole[i - 1], uint64_t(ReceivePump::kInterval)) << i;
+            EXPECT_LE(whole[i] - whole[i - 1], uint64_t(ReceivePump::kInterval + ReceivePump::kSliceMs + 1)) << i;
+        }
+        clock.Advance(100);
     }
     EXPECT_EQ(term.text.RowText(1).substr(0, 3), "aaa");
+}
+
+// The bytes inside a graphics command are taken from the ring in runs: the
+// screen, the graphics layer and the answers are those of the same bytes
+// fed one at a time, wherever the ticks cut the stream and the ring wraps,
+// with ENQs, escape sequences and overlong commands inside the commands.
+TEST_F(PumpFixture, CommandsTakenInRunsLeaveWhatByteByByteLeaves)
+{
+    const std::string pieces[] = {
+        "\x10LINE 1,2,300,40\r",
+        "\x10LI\x05NE 5,5,90,9\r",
+        "\x10PLOT 3,\x1b[31m4\r",
+        "\x10INK 255,0,0,1\r\n",
+        "\x10" + std::string(260, '7') + "\r",
+        "\x10L 0,0," + std::string(238, '0') + "9,9\r",
+        "abc\r\n",
+        "\x10X\r",
+        "\x10" "ARC 40,40,80,80,0,270\r",
+        "\x10MOVETO 7,7\x1b",
+    };
+    GoOnline();
+    TermFixture byteWise;
+    byteWise.GoOnline();
+    // Near the ring's end, so the stream wraps.
+    const std::string filler(kRxSize - 100, 'x');
+    Receive(filler);
+    byteWise.Feed(filler);
+    while (!term.link.RxEmpty())
+        Tick();
+    std::mt19937 rng(7);
+    std::string stream;
+    for (int i = 0; i < 300; ++i)
+        stream += pieces[rng() % std::size(pieces)];
+    for (size_t at = 0; at < stream.size();) {
+        const size_t n = std::min<size_t>(stream.size() - at, 1 + rng() % 700);
+        Receive(std::string_view(stream).substr(at, n));
+        Tick();
+        at += n;
+    }
+    while (!term.link.RxEmpty())
+        Tick();
+    byteWise.Feed(stream);
+    for (int row = 1; row <= kRows; ++row)
+        EXPECT_EQ(Row(row), byteWise.Row(row)) << row;
+    EXPECT_EQ(CursorRow(), byteWise.CursorRow());
+    EXPECT_EQ(CursorCol(), byteWise.CursorCol());
+    EXPECT_TRUE(term.gfxLayer.image == byteWise.term.gfxLayer.image);
+    const std::string answers = Sent();
+    EXPECT_EQ(answers, byteWise.Sent());
+    EXPECT_GE(std::count(answers.begin(), answers.end(), '\x06'), 10);
 }
 
 // After a tick: every 15 ms while anything moves or just moved; on a quiet
