@@ -5,10 +5,14 @@
 // One terminal serves the whole fuzzing process: building one per input
 // (two screen-sized images allocated and cleared) would cost far more than
 // the input itself. Between inputs it is reset to its start state; every
-// kCheckEvery-th input runs twice and must leave the same screen both times,
-// which proves the reset complete (state left over from the first run would
-// change the second).
+// 256th input (HALVIX_FUZZ_CHECK_EVERY sets another step) runs twice and
+// must leave the same screen both times, which proves the reset complete
+// (state left over from the first run would change the second). The second
+// run goes through the receive ring and the pump's ticks, in pieces, as the
+// window drains the line, so it also proves that the drain's shortcuts (a
+// graphics command's bytes taken in runs) change nothing.
 #include <QImage>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -25,7 +29,13 @@ using namespace halvix;
 
 namespace {
 
-constexpr uint64_t kCheckEvery = 256;
+// HALVIX_FUZZ_CHECK_EVERY=N checks every N-th input instead (1: all).
+uint64_t CheckEvery()
+{
+    const char* v = std::getenv("HALVIX_FUZZ_CHECK_EVERY");
+    const long n = v ? std::atol(v) : 0;
+    return n > 0 ? uint64_t(n) : 256;
+}
 
 struct Fuzzing {
     FakeClock clock;
@@ -84,6 +94,24 @@ struct Fuzzing {
         }
     }
 
+    // The same bytes through the ring, in pieces of a size taken from the
+    // input, each drained by the pump's ticks; the answers are taken after
+    // each piece, so the send queue never fills.
+    void RunThroughTheRing(const uint8_t* data, size_t size)
+    {
+        uint8_t block[250];
+        const size_t piece = size == 0 ? 1 : 1 + data[0] % 97;
+        for (size_t at = 0; at < size; at += piece) {
+            term.link.StoreRxBlock(data + at, std::min(piece, size - at));
+            while (!term.link.RxEmpty()) {
+                term.pump.NoteIdle();
+                term.pump.ReceiveTick();
+                while (size_t n = term.link.PeekTx(block, sizeof block))
+                    term.link.AdvanceTx(n);
+            }
+        }
+    }
+
     struct Snapshot {
         QImage screen;
         std::string text;
@@ -111,15 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StartOffscreenApp();
     static Fuzzing* f = new Fuzzing;
     static uint64_t inputs = 0;
+    static const uint64_t checkEvery = CheckEvery();
 
     f->Reset();
     f->Run(data, size);
-    if (++inputs % kCheckEvery == 0) {
+    if (++inputs % checkEvery == 0) {
         const Fuzzing::Snapshot first = f->Take();
         f->Reset();
-        f->Run(data, size);
+        f->RunThroughTheRing(data, size);
         if (!(f->Take() == first)) {
-            std::fprintf(stderr, "receive_fuzz: the same input gave another screen after a reset\n");
+            std::fprintf(stderr, "receive_fuzz: the same input gave another screen after a reset, through the ring\n");
             std::abort();
         }
     }
