@@ -36,6 +36,25 @@ inline void RunStream(benchmark::State& state, Rig& rig, const std::string& stre
     state.counters["x_line_rate"] = benchmark::Counter(bytes / kLineRate, benchmark::Counter::kIsRate);
 }
 
+// The stream through the receive ring and the pump's ticks, as the window
+// drains a flood: the drain's own steps included. Storing the stream in the
+// ring is the I/O thread's work and is left out of the time.
+inline void RunThroughTheRing(benchmark::State& state, Rig& rig, const std::string& stream)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.term.link.StoreRxBlock(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+        state.ResumeTiming();
+        while (!rig.term.link.RxEmpty()) {
+            rig.term.pump.NoteIdle();
+            rig.term.pump.ReceiveTick();
+        }
+    }
+    const double bytes = double(state.iterations()) * double(stream.size());
+    state.SetBytesProcessed(int64_t(bytes));
+    state.counters["x_line_rate"] = benchmark::Counter(bytes / kLineRate, benchmark::Counter::kIsRate);
+}
+
 // Lines of 78 characters with CR LF at the bottom, a screenful: once the
 // screen is full, every line scrolls.
 inline std::string ScrollingLines()

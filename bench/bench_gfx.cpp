@@ -120,14 +120,7 @@ void BM_GfxLineFloodThroughTheRing(benchmark::State& state)
     int commands = 0;
     const std::string s = LineFlood(commands);
     Rig rig;
-    for (auto _ : state) {
-        rig.term.link.StoreRxBlock(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-        while (!rig.term.link.RxEmpty()) {
-            rig.term.pump.NoteIdle();
-            rig.term.pump.ReceiveTick();
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+    RunThroughTheRing(state, rig, s);
     Report(state, commands);
 }
 

@@ -57,8 +57,19 @@ void BM_ScrollingText(benchmark::State& state)
     RunStream(state, rig, ScrollingLines());
 }
 
+// Twenty screenfuls through the ring and the pump's ticks.
+void BM_ScrollingTextThroughTheRing(benchmark::State& state)
+{
+    std::string s;
+    for (int i = 0; i < 20; ++i)
+        s += ScrollingLines();
+    Rig rig;
+    RunThroughTheRing(state, rig, s);
+}
+
 } // namespace
 
 BENCHMARK(BM_PlainText);
 BENCHMARK(BM_PlainTextLogged);
 BENCHMARK(BM_ScrollingText);
+BENCHMARK(BM_ScrollingTextThroughTheRing);

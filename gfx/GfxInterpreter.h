@@ -68,9 +68,10 @@ public:
     // scroll, an arc or a wide line) was carried out since the last call.
     bool TakeHeavy()
     {
-        const bool h = Heavy;
+        if (!Heavy)
+            return false;
         Heavy = false;
-        return h;
+        return true;
     }
 
     bool GfxCollecting = false;

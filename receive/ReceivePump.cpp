@@ -44,6 +44,13 @@ void ReceivePump::ToWriter(uint8_t c)
         text_.WriteChar(c);
         return;
     }
+    ToCommand(c);
+}
+
+// Kept out of ToWriter, so that the step every byte of text takes stays
+// small.
+void ReceivePump::ToCommand(uint8_t c)
+{
     if (gfx_.CollectsIntoCommand(c))
         return;
     const std::string s2 = gfx_.GfxFeedChar(c);
@@ -131,10 +138,12 @@ void ReceivePump::Drain(Tick start)
 {
     Clock& clock = link_.clock();
     uint8_t b = 0;
-    // The clock is read once per 32 bytes (a read costs as much as a byte
-    // of text), and after every graphics command that can take long (a thin
-    // line cannot: it is at most a row or a column of pixels). The escape
-    // sequences among them are stamped with the latest reading.
+    // The clock is read once per 32 bytes taken one at a time (a read costs
+    // as much as a byte of text), and after every graphics command that can
+    // take long (a thin line cannot: it is at most a row or a column of
+    // pixels). The escape sequences among them are stamped with the latest
+    // reading. The bytes a command's body takes in runs cost a copy each and
+    // are not counted.
     Tick now = clock.Now();
     const Tick sliceStart = now;
     vt_.BorrowTime(&now);
@@ -144,45 +153,47 @@ void ReceivePump::Drain(Tick start)
     // taking turns and the device waiting for both.
     bool wasFull = link_.RxWaiting() >= kRxSize / 4 * 3;
     uint32_t untilWake = kRxSize / 16;
-    uint32_t untilClock = 0;
-    uint32_t took = 0;
-    bool outOfTime = false, ranDry = false;
-    auto taken = [&](uint32_t k) {
-        took += k;
-        untilClock = untilClock > k ? untilClock - k : 0;
-        if (untilWake > k) {
-            untilWake -= k;
-            return;
-        }
+    auto freed = [&] {
         // The ring may have filled up behind the drain since it began.
         wasFull = wasFull || link_.RxWaiting() >= kRxSize / 4 * 3;
         if (wasFull)
             link_.WakeIo();
         untilWake = kRxSize / 16;
     };
+    uint32_t took = 0;
+    bool outOfTime = false, ranDry = false;
     // An answer to the device that had to wait for room in the send queue
     // may have used up the tick's time: look at once.
     link_.StartReplies();
-    for (;;) {
-        if (untilClock == 0 || gfx_.TakeHeavy() || link_.TakeReplyWaited()) {
+    for (uint32_t n = 0;; ++n) {
+        // A command is carried out at its CR, the byte before this step.
+        if (n % 32 == 0 || (b == '\r' && gfx_.TakeHeavy()) || link_.TakeReplyWaited()) {
             now = clock.Now();
             if (int64_t(now - start) >= kBudgetMs || int64_t(now - sliceStart) >= kSliceMs) {
                 outOfTime = true;
                 break;
             }
-            untilClock = 32;
         }
         // The body of a graphics command goes in whole, not byte by byte.
-        if (const uint32_t k = TakeCommandRun()) {
-            taken(k);
-            continue;
+        if (gfx_.GfxCollecting) {
+            if (const uint32_t k = TakeCommandRun()) {
+                took += k;
+                if (untilWake <= k)
+                    freed();
+                else
+                    untilWake -= k;
+                b = 0;
+                continue;
+            }
         }
         if (!link_.TakeRxByte(b)) {
             ranDry = true;
             break;
         }
+        if (--untilWake == 0)
+            freed();
         ProcessByte(b);
-        taken(1);
+        ++took;
         if (transfers_.Armed() && transfers_.Watch(b))
             break;
     }

@@ -106,6 +106,8 @@ private:
     // The graphics stage and the character writer for one byte the VT stage
     // handed on.
     void ToWriter(uint8_t c);
+    // The step of ToWriter for a byte the graphics interpreter takes.
+    [[gnu::noinline]] void ToCommand(uint8_t c);
     void ScrollAwayStep();
     void UpdateDrawPause();
     // Drains until the ring is empty, the tick's budget (from start) or
