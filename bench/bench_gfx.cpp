@@ -74,24 +74,6 @@ void Report(benchmark::State& state, int commands)
         benchmark::Counter(double(state.iterations()) * commands, benchmark::Counter::kIsRate);
 }
 
-void BM_GfxMixedShapes(benchmark::State& state)
-{
-    int commands = 0;
-    const std::string s = MixedStream(commands);
-    Rig rig;
-    RunStream(state, rig, s);
-    Report(state, commands);
-}
-
-void BM_GfxHostileValues(benchmark::State& state)
-{
-    int commands = 0;
-    const std::string s = HostileStream(commands);
-    Rig rig;
-    RunStream(state, rig, s);
-    Report(state, commands);
-}
-
 // Long lines all over the layer, one command each, as a board plotting a
 // wire-frame sends them: the shape of the whole-program graphics flood.
 std::string LineFlood(int& commands)
@@ -104,25 +86,25 @@ std::string LineFlood(int& commands)
     return s;
 }
 
-void BM_GfxLineFlood(benchmark::State& state)
+// A stream byte by byte, or through the receive ring and the pump's ticks
+// as the window drains a flood (the ring's hand-over and the drain's own
+// steps included); reports commands/s.
+void RunCommands(benchmark::State& state, std::string (*stream)(int&), bool throughTheRing = false)
 {
     int commands = 0;
-    const std::string s = LineFlood(commands);
+    const std::string s = stream(commands);
     Rig rig;
-    RunStream(state, rig, s);
+    if (throughTheRing)
+        RunThroughTheRing(state, rig, s);
+    else
+        RunStream(state, rig, s);
     Report(state, commands);
 }
 
-// The same through the receive ring and the pump's ticks, as the window
-// drains a flood: the ring's hand-over and the drain's own steps included.
-void BM_GfxLineFloodThroughTheRing(benchmark::State& state)
-{
-    int commands = 0;
-    const std::string s = LineFlood(commands);
-    Rig rig;
-    RunThroughTheRing(state, rig, s);
-    Report(state, commands);
-}
+void BM_GfxMixedShapes(benchmark::State& state) { RunCommands(state, MixedStream); }
+void BM_GfxHostileValues(benchmark::State& state) { RunCommands(state, HostileStream); }
+void BM_GfxLineFlood(benchmark::State& state) { RunCommands(state, LineFlood); }
+void BM_GfxLineFloodThroughTheRing(benchmark::State& state) { RunCommands(state, LineFlood, true); }
 
 } // namespace
 
