@@ -182,7 +182,6 @@ void ReceivePump::Drain(Tick start)
                     freed();
                 else
                     untilWake -= k;
-                b = 0;
                 continue;
             }
         }

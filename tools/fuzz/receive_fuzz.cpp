@@ -84,30 +84,34 @@ struct Fuzzing {
         term.canvas.TakeDamage();
     }
 
-    void Run(const uint8_t* data, size_t size)
+    // Takes the answers queued for the device, so the send queue never fills.
+    void TakeAnswers()
     {
         uint8_t block[250];
+        while (size_t n = term.link.PeekTx(block, sizeof block))
+            term.link.AdvanceTx(n);
+    }
+
+    void Run(const uint8_t* data, size_t size)
+    {
         for (size_t i = 0; i < size; ++i) {
             term.pump.ProcessByte(data[i]);
-            while (size_t n = term.link.PeekTx(block, sizeof block))
-                term.link.AdvanceTx(n);
+            TakeAnswers();
         }
     }
 
     // The same bytes through the ring, in pieces of a size taken from the
     // input, each drained by the pump's ticks; the answers are taken after
-    // each piece, so the send queue never fills.
+    // each tick.
     void RunThroughTheRing(const uint8_t* data, size_t size)
     {
-        uint8_t block[250];
         const size_t piece = size == 0 ? 1 : 1 + data[0] % 97;
         for (size_t at = 0; at < size; at += piece) {
             term.link.StoreRxBlock(data + at, std::min(piece, size - at));
             while (!term.link.RxEmpty()) {
                 term.pump.NoteIdle();
                 term.pump.ReceiveTick();
-                while (size_t n = term.link.PeekTx(block, sizeof block))
-                    term.link.AdvanceTx(n);
+                TakeAnswers();
             }
         }
     }
