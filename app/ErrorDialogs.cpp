@@ -137,6 +137,14 @@ void ErrorDialogs::ErrorTick()
                       r.ErrorCode == LinkError::NetClosed;
     if (lost && vanished_ && vanished_(r.ErrorDevice))
         return;
+    if (r.ErrorCode != LinkError::None && tell_ && !tell_(r.ErrorCode, r.ErrorDevice))
+        return;
+    // A device that hung up and whose node has gone was unplugged: told as
+    // the check above tells it, whichever of the two saw it first.
+    if (r.ErrorCode == LinkError::ReadFailed && r.ErrorData[0] == kHungUp && !DeviceNodeExists(r.ErrorDevice)) {
+        dialogs_.ShowError(VanishedDeviceText(r.ErrorDevice));
+        return;
+    }
     if (r.ErrorCode != LinkError::None) {
         const bool aboutLog = r.ErrorCode == LinkError::LogAppendFailed || r.ErrorCode == LinkError::LogCreateFailed ||
                               r.ErrorCode == LinkError::LogWriteFailed;

@@ -37,6 +37,9 @@ public:
     // failed, its server closed it), with the path: true when the program
     // waits for the device to come back instead, and no dialog is shown.
     void SetVanishedHandler(std::function<bool(const std::string&)> handler) { vanished_ = std::move(handler); }
+    // Asked before a failure is shown, with its code and device: false when
+    // it has been told already (a wait's repeated tries fail alike).
+    void SetTellFilter(std::function<bool(LinkError, const std::string&)> filter) { tell_ = std::move(filter); }
 
 private:
     Link& link_;
@@ -44,6 +47,7 @@ private:
     std::function<void()> closeSerialPort_;
     std::function<std::string()> logFileName_;
     std::function<bool(const std::string&)> vanished_;
+    std::function<bool(LinkError, const std::string&)> tell_;
 };
 
 } // namespace halvix

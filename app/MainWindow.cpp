@@ -276,6 +276,8 @@ void MainWindow::WireSubsystems()
         term_->link, dialogs_, [this] { term_->serial.CloseSerialPort(); },
         [this] { return term_->log.FileName(); });
     errors_->SetVanishedHandler([this](const std::string& path) { return term_->reconnect.TakeOver(path); });
+    errors_->SetTellFilter(
+        [this](LinkError code, const std::string& device) { return term_->reconnect.FirstTelling(code, device); });
     // The Alt and Ctrl commands, run on key release.
     windowCommands_ = std::make_unique<WindowCommands>(*this);
     localCommands_ = std::make_unique<LocalCommands>(term_->link, term_->deviceIo, term_->hold, term_->text,

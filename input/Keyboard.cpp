@@ -48,8 +48,10 @@ bool Keyboard::KeyDown(uint16_t key, ShiftState shift)
     state_.LastKeyTime = link_.clock().Now();
     if (CaptureVisible())
         return false;
+    // What a key does on release depends on the modifiers it went down
+    // with: Shift+F3 with Shift let go first is still Shift+F3.
+    pressedWith_[key] = shift;
     if (localCommands_) {
-        pressedWith_[key] = shift;
         // A key that runs a local command on release types nothing: no
         // key-press follows (Ctrl+2 would type NUL, Ctrl+8 DEL).
         if (IsLocalCommandKey(key, shift))
@@ -142,13 +144,16 @@ void Keyboard::KeyUp(uint16_t key, ShiftState shift)
             closeCapture_();
         return;
     }
+    // A key-up without its key-down (the key went down in another window)
+    // goes by the modifiers held now.
+    const ShiftState at = seenDown ? downShift : shift;
     std::string text;
     if (key == VK_SCROLL)
         hold_.Toggle();
-    if (!shift.alt && !shift.ctrl) {
-        if (const char* t = KeyUpText(key, shift.shift))
+    if (!at.alt && !at.ctrl) {
+        if (const char* t = KeyUpText(key, at.shift))
             text = t;
-        if (!shift.shift && (key == VK_F11 || key == VK_F12))
+        if (!at.shift && (key == VK_F11 || key == VK_F12))
             transfers_.Arm(link_.LineMs(text.size() + TransferWatch::kRequestLineBytes));
     }
     if (localCommands_ && seenDown)

@@ -46,6 +46,11 @@ public:
     // acknowledgement costs up to 40 ms a piece. The real call unless a
     // stand-in says otherwise.
     virtual ssize_t Receive(int fd, void* buf, size_t count);
+    // Whether the device has hung up (a USB bridge gone, a pseudo-terminal
+    // whose other side closed). A raw line's read returns 0 both when it
+    // has nothing and when it has hung up: this tells the two apart. The
+    // real call (poll) unless a stand-in says otherwise.
+    virtual bool HungUp(int fd);
 };
 
 // The real calls.

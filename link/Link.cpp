@@ -324,11 +324,16 @@ void Link::DiscardTx()
 void Link::AwaitIoPasses()
 {
     const Tick start = clock_.Now();
+    passesDone_.Take();
     state.IoCountdown.store(3, std::memory_order_release);
     // A quiet thread sleeps longer than a pass; this starts its passes now.
     WakeIo();
+    // Asleep until the countdown's end wakes us: three passes take tens of
+    // milliseconds, which a loop that only gave the core away spent busy.
     while (state.IoCountdown.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= kAwaitPassesMs) {
-        clock_.Poll();
+        const int64_t left = kAwaitPassesMs + 1 - ElapsedMs(start);
+        clock_.SleepMsOrWake(int(std::clamp<int64_t>(left, 1, kAwaitSliceMs)), passesDone_.Fd());
+        passesDone_.Take();
     }
 }
 
@@ -351,6 +356,7 @@ bool Link::StoreRx(uint8_t b)
     rx.data[w] = b;
     rx.RxWrite.store((w + 1) & (kRxSize - 1), std::memory_order_release);
     --rxRoomKnown_;
+    state.RxTotal.store(state.RxTotal.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return true;
 }
 
@@ -359,6 +365,8 @@ void Link::StoreRxBlock(const uint8_t* block, size_t n)
     const uint32_t w = rx.RxWrite.load(std::memory_order_relaxed);
     rx.RxWrite.store(CopyIntoRing(rx.data, w, block, n), std::memory_order_release);
     rxRoomKnown_ = rxRoomKnown_ > n ? rxRoomKnown_ - uint32_t(n) : 0;
+    // One writer (this thread): a plain add, no locked instruction.
+    state.RxTotal.store(state.RxTotal.load(std::memory_order_relaxed) + n, std::memory_order_release);
 }
 
 uint32_t Link::RxRoom() const
@@ -390,6 +398,8 @@ void Link::CountDownIo()
     uint8_t v = state.IoCountdown.load(std::memory_order_acquire);
     while (v > 0 && !state.IoCountdown.compare_exchange_weak(v, uint8_t(v - 1), std::memory_order_acq_rel)) {
     }
+    if (v == 1)
+        passesDone_.Signal();
 }
 
 } // namespace halvix

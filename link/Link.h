@@ -65,6 +65,10 @@ struct LinkState {
     std::atomic<bool> PauseIO{false};
     std::atomic<uint8_t> IoCountdown{0};
     std::atomic<int32_t> PendingLines{0};
+    // Data bytes stored in the receive ring since the start, and how many
+    // had been when the device was opened.
+    std::atomic<uint64_t> RxTotal{0};
+    std::atomic<uint64_t> RxAtConnect{0};
 };
 
 // Names the device call in progress for as long as the call lasts, so a
@@ -169,6 +173,12 @@ public:
     Tick LastRx() const { return state.LastRxTime.load(std::memory_order_acquire); }
     Tick LastTx() const { return state.LastTxTime.load(std::memory_order_acquire); }
     Tick Heartbeat() const { return state.ThreadHeartbeat.load(std::memory_order_acquire); }
+    // Whether the connection (the open one, or the last one once closed)
+    // brought any data: a server that accepts and closes at once did not.
+    bool CarriedData() const
+    {
+        return state.RxTotal.load(std::memory_order_acquire) != state.RxAtConnect.load(std::memory_order_acquire);
+    }
     // A key typed offline is echoed to the screen: both ages start again.
     void MarkKeyTyped();
     // Every age counts from now (the window's first activation).
@@ -195,8 +205,10 @@ public:
     // The longest single sleep of that wait; a write by the I/O thread ends
     // it sooner.
     static constexpr int kDrainSliceMs = 20;
-    // How long AwaitIoPasses waits for its passes at most.
+    // How long AwaitIoPasses waits for its passes at most, and its longest
+    // single sleep (the countdown's end ends it sooner).
     static constexpr int64_t kAwaitPassesMs = 300;
+    static constexpr int kAwaitSliceMs = 5;
 
     // Answers to the device (ACK to ENQ, reports) produced while a receive
     // tick drains the ring. The answers of one tick share one wait of
@@ -336,6 +348,8 @@ private:
     // SendText waits for the queue to drain: the I/O thread's writes end
     // the wait early.
     WakeEvent txDrained_;
+    // The I/O thread's countdown has reached 0 (AwaitIoPasses sleeps on it).
+    WakeEvent passesDone_;
     std::atomic<bool> txWaiting_{false};
     std::atomic<bool> guiParked_{false};
     std::atomic<bool> warm_{false};

@@ -11,7 +11,7 @@ enum class LinkError : int32_t {
     OpenFailed = 1,       // data[0]: kOpenInUse when another program has the device
     FlushFailed = 2,
     ConfigureFailed = 3,
-    ReadFailed = 4,       // the I/O thread closed the link
+    ReadFailed = 4,       // the I/O thread closed the link; data[0]: kHungUp when the device hung up
     WriteFailed = 5,      // the I/O thread closed the link
     LogAppendFailed = 6,
     LogCreateFailed = 7,
@@ -29,5 +29,10 @@ enum class LinkError : int32_t {
 // The first data word of OpenFailed when another program has the device: it
 // is locked, or held exclusively.
 constexpr int32_t kOpenInUse = 1;
+
+// The first data word of ReadFailed when the device hung up (its read found
+// the end: a USB bridge unplugged or re-enumerating, a pty's other side
+// closed) rather than failing with an error.
+constexpr int32_t kHungUp = 1;
 
 } // namespace halvix

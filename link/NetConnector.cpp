@@ -38,6 +38,16 @@ struct NetConnector::Attempt {
     Result result;
     std::function<void()> notify; // cleared when the owner gives up
     WakeEvent cancel;
+    NetAddress address;
+    int timeLimitMs = kTimeLimitMs;
+};
+
+// The connecting threads and the attempt waiting for one of them.
+struct NetConnector::Threads {
+    mutable std::mutex m;
+    int alive = 0;
+    std::shared_ptr<Attempt> waiting;
+    ConnectFunction connect;
 };
 
 namespace {
@@ -129,7 +139,11 @@ NetConnector::Result Connect(const NetAddress& address, int cancelFd, int timeLi
 
 } // namespace
 
-NetConnector::NetConnector(std::function<void()> notify) : notify_(std::move(notify)) {}
+NetConnector::NetConnector(std::function<void()> notify, ConnectFunction connect)
+    : notify_(std::move(notify)), threads_(std::make_shared<Threads>())
+{
+    threads_->connect = connect ? std::move(connect) : ConnectFunction(Connect);
+}
 
 NetConnector::~NetConnector() { Cancel(); }
 
@@ -138,22 +152,56 @@ void NetConnector::Start(const NetAddress& address, int timeLimitMs)
     Cancel();
     auto attempt = std::make_shared<Attempt>();
     attempt->notify = notify_;
+    attempt->address = address;
+    attempt->timeLimitMs = timeLimitMs;
     attempt_ = attempt;
+    std::lock_guard<std::mutex> g(threads_->m);
+    if (threads_->alive >= kMaxThreads) {
+        // Only the newest attempt is wanted: an earlier one waiting was
+        // given up by the Cancel above.
+        threads_->waiting = attempt;
+        return;
+    }
+    ++threads_->alive;
     // Detached: a name lookup cannot be interrupted, and nobody should wait
-    // for one. The attempt record lives as long as either side needs it.
-    std::thread([attempt, address, timeLimitMs] {
-        Result r = Connect(address, attempt->cancel.Fd(), timeLimitMs);
-        std::lock_guard<std::mutex> g(attempt->m);
-        if (attempt->cancelled) {
-            if (r.fd >= 0)
-                ::close(r.fd);
-            return;
+    // for one. The records live as long as either side needs them.
+    std::thread(Run, threads_, attempt).detach();
+}
+
+void NetConnector::Run(std::shared_ptr<Threads> threads, std::shared_ptr<Attempt> attempt)
+{
+    while (attempt) {
+        bool cancelled;
+        {
+            std::lock_guard<std::mutex> g(attempt->m);
+            cancelled = attempt->cancelled;
         }
-        attempt->result = r;
-        attempt->done = true;
-        if (attempt->notify)
-            attempt->notify();
-    }).detach();
+        if (!cancelled) {
+            const Result r = threads->connect(attempt->address, attempt->cancel.Fd(), attempt->timeLimitMs);
+            std::lock_guard<std::mutex> g(attempt->m);
+            if (attempt->cancelled) {
+                if (r.fd >= 0)
+                    ::close(r.fd);
+            } else {
+                attempt->result = r;
+                attempt->done = true;
+                if (attempt->notify)
+                    attempt->notify();
+            }
+        }
+        // This thread takes the attempt that waited for one, if any.
+        std::lock_guard<std::mutex> g(threads->m);
+        attempt = std::move(threads->waiting);
+        threads->waiting.reset();
+        if (!attempt)
+            --threads->alive;
+    }
+}
+
+int NetConnector::ThreadsAlive() const
+{
+    std::lock_guard<std::mutex> g(threads_->m);
+    return threads_->alive;
 }
 
 std::optional<NetConnector::Result> NetConnector::Take()
@@ -176,6 +224,11 @@ void NetConnector::Cancel()
     const std::shared_ptr<Attempt> attempt = std::move(attempt_);
     if (!attempt)
         return;
+    {
+        std::lock_guard<std::mutex> g(threads_->m);
+        if (threads_->waiting == attempt)
+            threads_->waiting.reset();
+    }
     {
         std::lock_guard<std::mutex> g(attempt->m);
         attempt->cancelled = true;

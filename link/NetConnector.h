@@ -28,6 +28,12 @@ std::string NetFailureText(NetFailure failure, int detail);
 class NetConnector {
 public:
     static constexpr int kTimeLimitMs = 5000;
+    // Connecting threads alive at once, at most. A name lookup cannot be
+    // interrupted and may hang well past the time limit; a reconnection
+    // retrying a host that does not answer must not pile them up. An
+    // attempt that finds them all busy waits for the first to end (the
+    // owner's own time limit still applies to it).
+    static constexpr int kMaxThreads = 4;
 
     struct Result {
         int fd = -1; // connected, non-blocking; -1 on failure
@@ -35,7 +41,11 @@ public:
         int detail = 0;
     };
 
-    explicit NetConnector(std::function<void()> notify = {});
+    // Resolves and connects, given up when cancelFd becomes readable; the
+    // real one unless a test says otherwise.
+    using ConnectFunction = std::function<Result(const NetAddress&, int cancelFd, int timeLimitMs)>;
+
+    explicit NetConnector(std::function<void()> notify = {}, ConnectFunction connect = {});
     // Gives up an attempt still running.
     ~NetConnector();
     NetConnector(const NetConnector&) = delete;
@@ -52,10 +62,17 @@ public:
     // Gives the attempt up: a connection it makes later is closed unused.
     void Cancel();
 
+    // Connecting threads alive now (for the tests).
+    int ThreadsAlive() const;
+
 private:
     struct Attempt;
+    struct Threads;
+    static void Run(std::shared_ptr<Threads> threads, std::shared_ptr<Attempt> attempt);
     std::shared_ptr<Attempt> attempt_;
     std::function<void()> notify_;
+    // Shared with the threads, which may outlive this connector.
+    std::shared_ptr<Threads> threads_;
 };
 
 } // namespace halvix

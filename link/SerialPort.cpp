@@ -73,7 +73,11 @@ void SerialPort::Post(LinkError code, const std::string& path, std::array<int32_
 
 void SerialPort::FailOpen(LinkError code, const std::string& path, std::array<int32_t, 4> data)
 {
-    CloseSerialPort();
+    // The link has been offline since this open began (a connection before
+    // it was closed with its passes awaited), so the I/O thread never used
+    // this descriptor: no passes to wait for. A reconnection that retries a
+    // node nobody may open four times a second must not spend a core on it.
+    ReleaseDevice();
     Post(code, path, data);
 }
 
@@ -218,6 +222,7 @@ void SerialPort::GoOnline(const std::string& path, int32_t rate)
     s.ConnectTime.store(now, std::memory_order_release);
     s.LastRxTime.store(now, std::memory_order_release);
     s.LastTxTime.store(now, std::memory_order_release);
+    s.RxAtConnect.store(s.RxTotal.load(std::memory_order_acquire), std::memory_order_release);
     s.DevicePath = path;
     s.DeviceBaud.store(rate, std::memory_order_release);
     settings_.LastDevicePath = path;
@@ -238,6 +243,12 @@ void SerialPort::CloseSerialPort()
     LinkState& s = link_.state;
     s.ConnectionState.store(Offline, std::memory_order_release);
     link_.AwaitIoPasses();
+    ReleaseDevice();
+}
+
+void SerialPort::ReleaseDevice()
+{
+    LinkState& s = link_.state;
     // Taken in one step: the I/O thread, closing after a failure, takes it the
     // same way, so whichever comes second finds -1 and closes nothing.
     const int fd = s.DeviceHandle.exchange(-1, std::memory_order_acq_rel);

@@ -94,7 +94,10 @@ public:
     {
         link_.SetWaitingFor({});
         quiet_ = false;
+        ++waitsEnded_;
     }
+    // How many times the user has ended a wait (or a connection of it).
+    uint32_t WaitsEnded() const { return waitsEnded_; }
     // The failure kept since the last look (LinkError::None when none).
     LinkError TakeQuietFailure() { return std::exchange(quietFailure_, LinkError::None); }
     // How long an attempt may take.
@@ -112,6 +115,9 @@ private:
     // The device is open and set up: the link goes online on it.
     void GoOnline(const std::string& path, int32_t rate);
     void OpenNetworkPort(const std::string& path, int32_t baud);
+    // Closes the descriptor held (if any) and forgets the device, without
+    // waiting for the I/O thread: for a descriptor it cannot be using.
+    void ReleaseDevice();
     void EndAttempt();
 
     Link& link_;
@@ -120,6 +126,7 @@ private:
     std::function<void(Tick)> opened_;
     void Post(LinkError code, const std::string& path, std::array<int32_t, 4> data = {});
     bool quiet_ = false;
+    uint32_t waitsEnded_ = 0;
     LinkError quietFailure_ = LinkError::None;
     NetConnector connector_;
     // The attempt's kind, rate and start.

@@ -216,11 +216,22 @@ size_t SerialThread::ReadPhase(Tick& t, Tick deadline)
             }
         } else if (n == 0 && network) {
             FailNet(NetFailure::Closed, 0);
+        } else if (n == 0) {
+            // A raw line with nothing to give reads 0, and so does one that
+            // has hung up. A hung-up device is gone, even when a new one
+            // already stands behind the same name: this descriptor is dead.
+            bool hungUp;
+            {
+                DeviceCallScope call(s, CallRead);
+                hungUp = device_.HungUp(s.DeviceHandle.load(std::memory_order_acquire));
+            }
+            if (hungUp)
+                Fail(LinkError::ReadFailed, {kHungUp, 0, 0, 0});
         } else if (n < 0 && !NothingMoved(err)) {
             if (network)
                 FailNet(NetFailure::System, err);
-            else
-                Fail(LinkError::ReadFailed);
+            else // EIO: a read that met the hang-up halfway
+                Fail(LinkError::ReadFailed, {err == EIO ? kHungUp : 0, 0, 0, 0});
         }
         t = clock_.Now();
     } while (LinkOnline() && n > 0 && t <= deadline);

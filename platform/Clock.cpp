@@ -64,12 +64,13 @@ Clock::Woken WaitWakeOrInputMs(int wakeFd, int inputFd, int ms)
         }
         if (p[0].revents != 0)
             return Clock::Woken::Wake;
-        if ((p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            // A hung-up or broken device reports itself at once, every
-            // time: sleep on without it.
+        if ((p[1].revents & POLLNVAL) != 0) {
+            // Not a descriptor (any more): sleep on without it.
             p[1].fd = -1;
             continue;
         }
+        // Input, or a hang-up or an error: the read that follows finds out
+        // which, and a device that is gone is closed by it.
         return Clock::Woken::Input;
     }
 }

@@ -25,9 +25,8 @@ public:
     }
     enum class Woken { TimeUp, Wake, Input };
     // Sleeps like SleepMsOrWake, but a real clock also ends the sleep as
-    // soon as inputFd (-1 for none) has bytes to read. An input descriptor
-    // that reports a hang-up or an error instead is left out for the rest
-    // of the sleep, so a dead device cannot shorten it.
+    // soon as inputFd (-1 for none) has bytes to read, or reports a hang-up
+    // or an error (the caller's read then sees the end of the device).
     virtual Woken SleepMsOrInput(int ms, int wakeFd, int /*inputFd*/)
     {
         return SleepMsOrWake(ms, wakeFd) ? Woken::Wake : Woken::TimeUp;

@@ -24,6 +24,16 @@ std::string RealPath(const std::string& path)
     return ::realpath(path.c_str(), out) ? std::string(out) : std::string();
 }
 
+// A pseudo-terminal named by its own node, not through a link someone keeps
+// pointing at the simulator of the day.
+bool IsBarePseudoTerminal(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+        return false;
+    return RealPath(path).rfind("/dev/pts/", 0) == 0;
+}
+
 } // namespace
 
 Reconnector::Reconnector(SerialPort& port, PortRoots roots) : port_(port), roots_(std::move(roots)) {}
@@ -40,26 +50,50 @@ void Reconnector::Connected()
     baud_ = link.Baud();
     network_ = IsNetworkPath(path_);
     stable_ = network_ ? std::string() : StableDeviceName(path_, roots_);
+    bare_ = !network_ && IsBarePseudoTerminal(path_);
+    inWait_ = false;
+    told_.clear();
 }
 
 bool Reconnector::TakeOver(const std::string& path)
 {
     Link& link = port_.link();
-    if (!Enabled || path.empty() || (path != path_ && path != reopened_) || !link.IsOffline())
+    if (!Enabled || bare_ || path.empty() || (path != path_ && path != reopened_) || !link.IsOffline())
         return false;
+    // A reconnection of ours that ended before it carried anything (a
+    // server that accepts and closes, another user taking the port) was a
+    // failed try: the gaps go on growing, and what was told stays told.
+    const bool fruitless = InWait() && !link.CarriedData();
+    if (!fruitless)
+        told_.clear();
+    inWait_ = true;
+    waitsEndedAt_ = port_.WaitsEnded();
     link.SetWaitingFor(path_);
     // Nothing queued for the board that went goes to the one that comes.
     link.DiscardTx();
     const Tick now = link.clock().Now();
-    gapMs_ = kFirstGapMs;
+    gapMs_ = fruitless ? std::min(gapMs_ * 2, kLongestGapMs) : kFirstGapMs;
     nextTry_ = network_ ? now + Tick(gapMs_) : now;
     trying_ = false;
+    return true;
+}
+
+bool Reconnector::FirstTelling(LinkError code, const std::string& device)
+{
+    if (!InWait() || (device != path_ && device != reopened_))
+        return true;
+    const std::pair<LinkError, std::string> failure{code, device};
+    if (std::find(told_.begin(), told_.end(), failure) != told_.end())
+        return false;
+    told_.push_back(failure);
     return true;
 }
 
 void Reconnector::Stop()
 {
     port_.link().SetWaitingFor({});
+    inWait_ = false;
+    told_.clear();
     if (trying_) {
         trying_ = false;
         port_.SetQuiet(false);

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "link/PortDiscovery.h"
 #include "link/SerialPort.h"
@@ -30,8 +32,15 @@ public:
     // A connection was made: remembers its path, rate and stable name.
     void Connected();
     // The connection to path has vanished (the link is offline). True when
-    // the program now waits for it instead of showing the failure.
+    // the program now waits for it instead of showing the failure. A bare
+    // pseudo-terminal (/dev/pts/N named as such) is never waited for: its
+    // number comes back only as another program's terminal.
     bool TakeOver(const std::string& path);
+    // Whether a failure is to be shown: during a wait and the reconnections
+    // it makes, each failure of the device waited for is told once, not
+    // once per try (a server that refuses the rate and drops every
+    // connection would otherwise bring a box every few seconds).
+    bool FirstTelling(LinkError code, const std::string& device);
     // Every kLookMs while waiting: tries to connect when the device is
     // there, at the latest when a network port's gap has passed.
     void Look();
@@ -53,6 +62,14 @@ private:
     std::string reopened_;
     int32_t baud_ = 0;
     bool network_ = false;
+    bool bare_ = false; // a bare pseudo-terminal: never waited for
+    // A wait has begun since the user's connection: the reconnections it
+    // makes belong to it until one carries data.
+    bool inWait_ = false;
+    std::vector<std::pair<LinkError, std::string>> told_; // failures shown during it
+    uint32_t waitsEndedAt_ = 0; // the port's count of waits the user ended, when it began
+    // Whether the wait is still on: the user has not ended it since.
+    bool InWait() const { return inWait_ && port_.WaitsEnded() == waitsEndedAt_; }
     bool trying_ = false; // a network attempt of ours is running
     Tick nextTry_ = 0;
     int gapMs_ = kFirstGapMs;

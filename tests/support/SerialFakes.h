@@ -214,6 +214,7 @@ public:
         closed.push_back(fd);
         return 0;
     }
+    bool HungUp(int) override { return hungUp; }
     ssize_t Read(int, void* buf, size_t count) override
     {
         clock_.Advance(readCostMs);
@@ -249,6 +250,7 @@ public:
     bool refill = false; // the device always has more to give
     std::string output;
     std::vector<size_t> reads;
+    bool hungUp = false; // reads of 0 are the device hanging up
     std::vector<size_t> writes; // what each successful write took
     int writeCalls = 0;
     std::vector<int> closed;

@@ -49,15 +49,6 @@ struct LiveLinkFixture : ::testing::Test, ThreadedPort<SteadyClock> {
         ASSERT_EQ(link.Connection(), Online);
     }
     bool Offline() const { return link.IsOffline(); }
-    // Hangs the line up between two of the thread's passes. A read that
-    // meets the kernel's hang-up halfway fails with EIO, a real failure that
-    // a test of a hung-up line is not about.
-    void HangUpBetweenPasses()
-    {
-        link.PauseSerialIO();
-        pty.Hangup();
-        link.ResumeSerialIO();
-    }
     // Lets the thread finish the pass it is in and at least two more.
     bool PassesGoBy()
     {
@@ -200,28 +191,59 @@ TEST_F(LiveLinkFixture, FailedReadOrWriteClosesTheDeviceOnceAndDisconnectDoesNot
     }
 }
 
-TEST_F(LiveLinkFixture, HungUpDeviceKeepsTheThreadAtItsPaceAndAPendingWriteReportsCode5)
+// A line that hangs up (a USB bridge re-enumerating, a pty's other side
+// closing) is closed by the thread at once, quiet or not, with the
+// hang-up told apart from a read error; the offline thread then idles.
+// A new device behind the same name the moment after changes nothing: the
+// descriptor held is dead.
+TEST_F(LiveLinkFixture, HungUpDeviceIsClosedAtOnceEvenWithANewDeviceBehindItsName)
 {
-    thread.warmMs = 0; // straight to the quiet line's long sleeps
+    const std::string name = ::testing::TempDir() + "/halvix-hangup-" + std::to_string(::getpid());
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "on a quiet line, asleep" : "in regular passes");
+        thread.warmMs = quiet ? 0 : 60000;
+        ::unlink(name.c_str());
+        ASSERT_EQ(::symlink(pty.path.c_str(), name.c_str()), 0);
+        port.OpenSerialPort(name, 115200, 8, 0, 1);
+        ASSERT_EQ(link.Connection(), Online);
+        const int fd = link.Handle();
+        ASSERT_TRUE(PassesGoBy());
+
+        PtyPair next;
+        ASSERT_TRUE(next.ok());
+        pty.Hangup();
+        ::unlink(name.c_str());
+        ASSERT_EQ(::symlink(next.path.c_str(), name.c_str()), 0);
+
+        ASSERT_TRUE(WaitUntil([&] { return Offline() && link.Handle() == -1; }, std::chrono::seconds(2)));
+        const PendingError::Record e = link.error.Take();
+        EXPECT_EQ(e.ErrorCode, LinkError::ReadFailed);
+        EXPECT_EQ(e.ErrorData[0], kHungUp);
+        EXPECT_EQ(e.ErrorDevice, name);
+        ASSERT_FALSE(device.Closed().empty());
+        EXPECT_EQ(device.Closed().back(), fd);
+
+        ASSERT_TRUE(PassesGoBy());
+        const int before = device.reads.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(device.reads.load(), before) << "offline, nothing is read";
+        std::swap(pty.master, next.master);
+        std::swap(pty.path, next.path);
+    }
+    ::unlink(name.c_str());
+}
+
+// A read that finds nothing is not a hang-up: an idle line stays up.
+TEST_F(LiveLinkFixture, AnIdleLineStaysUp)
+{
+    thread.warmMs = 0;
     Open();
-    HangUpBetweenPasses();
     ASSERT_TRUE(PassesGoBy());
-    const int before = device.reads.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int reads = device.reads.load() - before;
-    // Quiet passes that sleep until something happens, not a spinning
-    // loop; asleep, not stalled.
-    EXPECT_LE(reads, 5);
-    EXPECT_FALSE(link.IoStalled(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(Offline());
     EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::None);
-
-    Send("x");
-    ASSERT_TRUE(WaitUntil([&] { return Offline() && link.Handle() == -1; }));
-    ASSERT_TRUE(PassesGoBy());
-    EXPECT_EQ(link.error.Peek().ErrorCode, LinkError::WriteFailed);
-    EXPECT_EQ(link.error.Peek().ErrorDevice, pty.path);
-    EXPECT_EQ(device.Closed().size(), 1u);
+    ASSERT_TRUE(pty.Send("still here"));
+    ASSERT_TRUE(WaitUntil([&] { return link.RxWaiting() == 10; }));
 }
 
 TEST_F(LiveLinkFixture, DeviceThatCannotTakeMoreHoldsTheTextBackAndKeepsTheLink)

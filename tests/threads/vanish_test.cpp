@@ -51,7 +51,8 @@ TEST_F(VanishFixture, UnpluggedDeviceShowsOneDialogGoesOfflineAndLeavesNothingSp
         Write write;
     } cases[] = {
         {"nothing sent: the timer finds the node gone", Write::None},
-        {"text sent: the thread's write fails and closes first", Write::AfterTheThreadFailed},
+        {"text sent: the thread closes first (its read finds the hang-up or its write fails)",
+         Write::AfterTheThreadFailed},
         {"text sent while the timer looks", Write::Racing},
     };
     for (const auto& c : cases) {
@@ -93,8 +94,6 @@ TEST_F(VanishFixture, UnpluggedDeviceShowsOneDialogGoesOfflineAndLeavesNothingSp
             EXPECT_EQ(dialogs.errors[0], vanished);
             break;
         case Write::AfterTheThreadFailed:
-            EXPECT_EQ(dialogs.errors[0], writeFailed);
-            break;
         case Write::Racing:
             EXPECT_TRUE(dialogs.errors[0] == vanished || dialogs.errors[0] == writeFailed) << dialogs.errors[0];
             break;

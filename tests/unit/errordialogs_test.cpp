@@ -239,6 +239,33 @@ TEST_F(ErrorTimerTest, ANetworkPortHasNoNodeToVanish)
     EXPECT_TRUE(link.IsOnline());
 }
 
+// The I/O thread finds a hang-up before the tick finds the node gone: an
+// unplug is still told as one. A device that hung up while a new one took
+// its name at once is told as the failed read it was.
+TEST_F(ErrorTimerTest, AHungUpDeviceWhoseNodeHasGoneIsToldAsUnplugged)
+{
+    PtyDevice there(::testing::TempDir() + "/halvix-hungup-tty");
+    const struct {
+        const char* name;
+        std::string device;
+        int32_t data0;
+        bool vanished;
+    } cases[] = {
+        {"hung up, node gone", "/dev/halvix-gone", kHungUp, true},
+        {"hung up, a device behind the name again", there.link, kHungUp, false},
+        {"a read error, node gone", "/dev/halvix-gone", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.errors.clear();
+        link.error.Post(LinkError::ReadFailed, c.device, {c.data0, 0, 0, 0});
+        timer.ErrorTick();
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_EQ(dialogs.errors[0], c.vanished ? VanishedDeviceText(c.device)
+                                                : ErrorMessageText(LinkError::ReadFailed, c.device, {}, ""));
+    }
+}
+
 TEST_F(ErrorTimerTest, VanishedDeviceIsClosedAndShownOnce)
 {
     enum class Node { There, Removed, Dangling, Directory, Gone };

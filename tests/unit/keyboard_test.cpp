@@ -204,6 +204,37 @@ TEST(Keys, NothingIsSentDuringAPasteOrWhileATransferOwnsTheLink)
     }
 }
 
+// A function key sends on release what it went down with, whichever
+// modifier is let go first.
+TEST(Keys, FunctionKeysTakeTheModifiersTheyWentDownWith)
+{
+    const struct {
+        const char* what;
+        uint16_t vk;
+        ShiftState down, up;
+        std::string sent;
+    } cases[] = {
+        {"Shift+F3, Shift let go first", uint16_t(VK_F1 + 2), kShift, kNone, "\x1b[25~"},
+        {"F3, Shift pressed before its release", uint16_t(VK_F1 + 2), kNone, kShift, "\x1b[13~"},
+        {"Shift+F10, Shift let go first", VK_F10, kShift, kNone, "\x1b[34~"},
+        {"Ctrl+F5, Ctrl let go first", uint16_t(VK_F1 + 4), kCtrl, kNone, ""},
+        {"Alt+F5, Alt let go first", uint16_t(VK_F1 + 4), kAlt, kNone, ""},
+    };
+    for (const auto& c : cases) {
+        KeyFixture f;
+        f.GoOnline();
+        f.term.keyboard.KeyDown(c.vk, c.down);
+        f.term.keyboard.KeyUp(c.vk, c.up);
+        EXPECT_EQ(f.Sent(), c.sent) << c.what;
+    }
+    // Shift+F11 let go with Shift up first is not the XMODEM request.
+    KeyFixture f;
+    f.GoOnline();
+    f.term.keyboard.KeyDown(VK_F11, kShift);
+    f.term.keyboard.KeyUp(VK_F11, kNone);
+    EXPECT_FALSE(f.term.transfers.Armed());
+}
+
 TEST(Keys, F11AndF12ArmTheXmodemWatchEvenWhenNothingCanBeSent)
 {
     KeyFixture f;

@@ -9,7 +9,9 @@
 
 #include "session/Reconnect.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/SerialFakes.h"
+#include "tests/support/Wait.h"
 
 using namespace halvix;
 using namespace halvix::test;
@@ -204,6 +206,105 @@ TEST_F(ReconnectFixture, NothingQueuedBeforeTheVanishingGoesToTheBoardThatComesB
     link.SendText("stale");
     ASSERT_TRUE(Vanish());
     EXPECT_EQ(link.TxQueued(), 0u);
+}
+
+// A pseudo-terminal's number comes back only as another program's
+// terminal: a bare /dev/pts/N is never waited for (a link the user named,
+// as a simulator makes, still is).
+TEST_F(ReconnectFixture, ABarePseudoTerminalIsNeverWaitedFor)
+{
+    PtyPair board;
+    port.OpenSerialPort(board.path, 115200, 8, 0, 1);
+    ASSERT_TRUE(link.IsOnline());
+    reconnect.Connected();
+    EXPECT_FALSE(Vanish());
+    EXPECT_FALSE(reconnect.Waiting());
+
+    Plug("ttyV0", board);
+    Connect("ttyV0");
+    EXPECT_TRUE(Vanish());
+}
+
+// Looking four times a second for a node that is there but cannot be
+// opened: a failed open holds nothing the I/O thread could be using, so it
+// waits for none of its passes.
+TEST_F(ReconnectFixture, AFailedOpenWaitsForNothing)
+{
+    const Tick before = clock.Now();
+    port.OpenSerialPort((dev / "nothing").string(), 9600, 8, 0, 1);
+    EXPECT_EQ(link.error.Take().ErrorCode, LinkError::OpenFailed);
+    const std::string file = (dev / "plain-file").string();
+    ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    port.OpenSerialPort(file, 9600, 8, 0, 1); // not a terminal: configuring fails
+    EXPECT_NE(link.error.Take().ErrorCode, LinkError::None);
+    EXPECT_EQ(link.Handle(), -1);
+    EXPECT_EQ(clock.Now(), before);
+}
+
+// A network port whose server accepts and closes at once: each such
+// connection is a failed try, so the gaps grow to the longest; one that
+// carried data starts them again. A failure each try repeats (a refused
+// rate) is told once in the wait, and again after the user ends it.
+TEST_F(ReconnectFixture, ANetworkPortThatClosesAtOnceIsTriedAtGrowingGapsAndItsFailureToldOnce)
+{
+    ScriptedServer server;
+    const std::string url = server.Url("tcp");
+    auto connectNow = [&] {
+        ASSERT_TRUE(server.Accept());
+        ASSERT_TRUE(WaitUntil([&] {
+            port.PollConnect();
+            return link.IsOnline();
+        }));
+        reconnect.Look();
+        ASSERT_FALSE(reconnect.Waiting());
+    };
+    // Ticks of 50 ms until an attempt starts: the gap it waited.
+    auto gap = [&] {
+        const Tick from = clock.Now();
+        while (!port.Connecting() && clock.Now() - from < 20000) {
+            clock.Advance(50);
+            reconnect.Look();
+        }
+        return int(clock.Now() - from);
+    };
+    auto closed = [&] {
+        server.Drop();
+        port.CloseSerialPort();
+        return reconnect.TakeOver(url);
+    };
+
+    port.OpenSerialPort(url, 9600, 8, 0, 1);
+    connectNow();
+    reconnect.Connected();
+    EXPECT_TRUE(reconnect.FirstTelling(LinkError::NetRateRefused, url)); // not waiting: always told
+    EXPECT_TRUE(reconnect.FirstTelling(LinkError::NetRateRefused, url));
+
+    std::vector<int> gaps;
+    std::vector<bool> told;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(closed());
+        gaps.push_back(gap());
+        connectNow();
+        told.push_back(reconnect.FirstTelling(LinkError::NetRateRefused, url));
+    }
+    EXPECT_EQ(gaps, (std::vector<int>{500, 1000, 2000, 4000, 5000, 5000}));
+    EXPECT_EQ(told, (std::vector<bool>{true, false, false, false, false, false}));
+    EXPECT_TRUE(reconnect.FirstTelling(LinkError::NetRateRefused, "tcp://elsewhere:1"));
+
+    // This one carries data: the next wait starts afresh.
+    const uint8_t byte = 'x';
+    link.StoreRxBlock(&byte, 1);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(gap(), 500);
+    connectNow();
+    EXPECT_TRUE(reconnect.FirstTelling(LinkError::NetRateRefused, url));
+    EXPECT_FALSE(reconnect.FirstTelling(LinkError::NetRateRefused, url));
+
+    // The user ends the wait (DISCONNECT): failures are told again.
+    ASSERT_TRUE(closed());
+    port.StopWaiting();
+    EXPECT_TRUE(reconnect.FirstTelling(LinkError::NetRateRefused, url));
+    EXPECT_TRUE(reconnect.FirstTelling(LinkError::NetRateRefused, url));
 }
 
 } // namespace
