@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <sstream>
 #include <pwd.h>
 #include <unistd.h>
@@ -202,37 +201,29 @@ std::string FormatSettings(const SettingsTargets& t)
 
 namespace {
 
-// The file a symbolic link at path points to, so saving keeps the link.
-std::string ResolveLink(const std::string& path)
-{
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-        if (!ec)
-            return target.string();
-    }
-    return path;
-}
-
 // Whether the settings go straight into the file rather than into a
 // temporary file renamed over it. A file that is not a regular one (a link
 // to /dev/null, a FIFO) must stay what it is, and a file the user may write
 // in a directory they may not can only be saved in place.
-bool WriteInPlace(const std::string& path, const std::filesystem::path& dir)
+bool WriteInPlace(const SaveTarget& target, const std::filesystem::path& dir)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode))
+    if (target.kind == SaveTarget::Kind::Other)
         return true;
-    return ::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0 && ::access(path.c_str(), W_OK) == 0;
+    return target.kind == SaveTarget::Kind::Regular && ::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0 &&
+           ::access(target.path.c_str(), W_OK) == 0;
 }
 
 } // namespace
 
 bool SaveSettings(const std::string& settingsPath, const SettingsTargets& t, Dialogs& dialogs)
 {
-    const std::string path = ResolveLink(settingsPath);
+    // Through a symbolic link, the file it leads to is saved and the link kept.
+    const SaveTarget target = ResolveSaveTarget(settingsPath);
+    if (target.kind == SaveTarget::Kind::Unreachable) {
+        dialogs.ShowMessage(kConfigWriteError + settingsPath + "      \r");
+        return false;
+    }
+    const std::string& path = target.path;
     const std::filesystem::path dir = std::filesystem::path(path).parent_path();
     std::error_code ec;
     if (!dir.empty()) {
@@ -244,45 +235,20 @@ bool SaveSettings(const std::string& settingsPath, const SettingsTargets& t, Dia
     }
 
     const std::string data = FormatSettings(t);
-    if (WriteInPlace(path, dir)) {
+    bool ok;
+    if (WriteInPlace(target, dir)) {
         // Non-blocking: a FIFO that nobody reads fails at once rather than
         // holding the exit.
         const int fd = OpenForWriting(path, O_TRUNC, true);
-        bool ok = fd >= 0 && WriteAll(fd, data);
+        ok = fd >= 0 && WriteAll(fd, data);
         if (fd >= 0)
             ok = ::close(fd) == 0 && ok;
-        if (!ok)
-            dialogs.ShowMessage(kConfigWriteError + settingsPath + "      \r");
-        return ok;
+    } else {
+        ok = ReplaceFile(path, data) == 0;
     }
-    // Named for this process, so two programs saving at once never write
-    // into the same temporary file; one left by a crash is replaced.
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    ::unlink(temp.c_str());
-    bool ok = false;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        // The new file keeps the permissions the user gave the old one.
-        struct stat old{};
-        if (::stat(path.c_str(), &old) == 0)
-            (void)::fchmod(fd, old.st_mode & 07777);
-        ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-        if (!ok)
-            ::unlink(temp.c_str());
-    }
-    if (!ok) {
+    if (!ok)
         dialogs.ShowMessage(kConfigWriteError + settingsPath + "      \r");
-        return false;
-    }
-    // The rename itself reaches the disk with the directory.
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return ok;
 }
 
 bool SettleScreenFont(QFont& font, const std::function<bool(const CellGeometry&)>& fits)

@@ -1,11 +1,6 @@
 #include "transfer/CaptureView.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/UserFiles.h"
@@ -112,24 +107,21 @@ std::string SaveCaptureText(const std::string& path, const std::string& text)
 {
     if (path.empty())
         return "no file name";
-    const std::string temp = path + ".saving";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::strerror(errno);
-    int failure = 0;
-    if (!WriteAll(fd, text) || !WriteAll(fd, "\n"))
-        failure = errno;
-    if (failure == 0 && ::fsync(fd) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
-        failure = errno;
-    if (failure != 0) {
-        ::unlink(temp.c_str());
-        return std::strerror(failure);
+    const SaveTarget target = ResolveSaveTarget(path);
+    switch (target.kind) {
+    case SaveTarget::Kind::Unreachable:
+        return std::strerror(target.error);
+    case SaveTarget::Kind::Other:
+        // Renaming a file over a FIFO or a device would put a file where
+        // the user's reader or device was, and writing into one could wait
+        // on it for ever: neither is what saving the text means.
+        return target.path == path ? "not a regular file" : target.path + " is not a regular file";
+    case SaveTarget::Kind::Missing:
+    case SaveTarget::Kind::Regular:
+        break;
     }
-    return {};
+    const int failure = ReplaceFile(target.path, text + "\n");
+    return failure != 0 ? std::strerror(failure) : std::string();
 }
 
 } // namespace halvix

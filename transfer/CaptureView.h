@@ -36,8 +36,10 @@ size_t FindInCapture(const std::string& text, const std::string& needle, size_t 
 
 // The file Ctrl+S writes: the text with a line break after the last line.
 // Written to a temporary file beside it, then renamed over it, so a failed
-// save leaves an existing file as it was. Returns an empty string, or what
-// went wrong.
+// save leaves an existing file as it was. Through a symbolic link (or a
+// chain of them) the file at its end is replaced and the links stay; a
+// FIFO, a device or a directory is refused and left as it is. Returns an
+// empty string, or what went wrong.
 std::string SaveCaptureText(const std::string& path, const std::string& text);
 
 // Tool tip of the view.

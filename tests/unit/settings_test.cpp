@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <functional>
@@ -535,4 +536,81 @@ TEST(Settings, FilesThatCannotBeReplacedAreWrittenInPlace)
     QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     files.sort();
     EXPECT_EQ(files, (QStringList{"Halvix64.cfg", "fifo"}));
+}
+
+namespace {
+
+// A null device of our own (the same device as /dev/null) where one can be
+// made and written: a save that wrongly renamed a file over it would, as
+// root, take the machine's /dev/null with it. Otherwise /dev/null itself,
+// whose folder an ordinary user may not write.
+std::string NullDevice(const QTemporaryDir& dir)
+{
+    const std::string node = dir.filePath("null").toStdString();
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const int fd = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return node;
+        }
+        ::unlink(node.c_str());
+    }
+    return "/dev/null";
+}
+
+std::string LinkTarget(const std::string& link)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n < 0 ? "(no link)" : std::string(buf, size_t(n));
+}
+
+} // namespace
+
+// A settings file that is a link keeps being one: a link to the null device
+// is written into (the device stays), a link to a file not made yet makes
+// that file, and a loop of links is reported and left as it is.
+TEST(Settings, ALinkStaysALinkWhereverItLeads)
+{
+    State s = NewState();
+    const std::string want = FormatSettings(s.t);
+    {
+        QTemporaryDir dir;
+        const std::string null = NullDevice(dir);
+        const std::string link = dir.filePath("Halvix64.cfg").toStdString();
+        ASSERT_EQ(::symlink(null.c_str(), link.c_str()), 0);
+        ScriptedDialogs dialogs;
+        EXPECT_TRUE(SaveSettings(link, s.t, dialogs));
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(LinkTarget(link), null);
+        struct stat st {};
+        ASSERT_EQ(::stat(null.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, makedev(1, 3));
+        QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        files.removeAll("null");
+        EXPECT_EQ(files, QStringList{"Halvix64.cfg"}) << "no temporary file";
+    }
+    {
+        QTemporaryDir dir;
+        const std::string link = dir.filePath("Halvix64.cfg").toStdString();
+        ASSERT_EQ(::symlink("dotfiles/Halvix64.cfg", link.c_str()), 0);
+        ScriptedDialogs dialogs;
+        EXPECT_TRUE(SaveSettings(link, s.t, dialogs));
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(LinkTarget(link), "dotfiles/Halvix64.cfg");
+        EXPECT_EQ(ReadFile(dir.filePath("dotfiles/Halvix64.cfg").toStdString()), want);
+    }
+    {
+        QTemporaryDir dir;
+        const std::string link = dir.filePath("Halvix64.cfg").toStdString();
+        ASSERT_EQ(::symlink("other", link.c_str()), 0);
+        ASSERT_EQ(::symlink("Halvix64.cfg", dir.filePath("other").toLocal8Bit().constData()), 0);
+        ScriptedDialogs dialogs;
+        EXPECT_FALSE(SaveSettings(link, s.t, dialogs));
+        EXPECT_EQ(dialogs.messages,
+                  std::vector<std::string>{"\r      Failed to write to config file:      \r      " + link + "      \r"});
+        EXPECT_EQ(LinkTarget(link), "other");
+        EXPECT_EQ(LinkTarget(dir.filePath("other").toStdString()), "Halvix64.cfg");
+    }
 }

@@ -110,4 +110,62 @@ TEST_F(UserFiles, WritingToAFifoFailsAtOnceWithoutAReaderAndBlocksWithOne)
     EXPECT_TRUE(fs::is_regular_file(created));
 }
 
+// A save replaces the regular file at the end of any links, and is told
+// what it must not replace: the kind decides, the path says where.
+TEST_F(UserFiles, ASaveFollowsLinksToTheFileAtTheirEnd)
+{
+    using K = SaveTarget::Kind;
+    const std::string d = dir.string();
+    fs::create_directory(dir / "keep");
+    const std::string real = Make("keep/real.txt", "x");
+    ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+    const struct LinkAt {
+        const char* at;
+        const char* to;
+    } links[] = {
+        {"abs", nullptr}, // to real, by its absolute name
+        {"keep/inner", "real.txt"},
+        {"outer", "keep/inner"},
+        {"dangling", "keep/later.txt"},
+        {"nowhere", "gone/later.txt"},
+        {"loop1", "loop2"},
+        {"loop2", "loop1"},
+        {"tofifo", "fifo"},
+        {"tonull", "/dev/null"},
+        {"tokeep", "keep"},
+    };
+    for (const LinkAt& l : links)
+        ASSERT_EQ(::symlink(l.to ? l.to : real.c_str(), (d + "/" + l.at).c_str()), 0) << l.at;
+    const struct Case {
+        std::string path;
+        K kind;
+        std::string target;
+        int error = 0;
+    } cases[] = {
+        {d + "/new.txt", K::Missing, d + "/new.txt"},
+        {real, K::Regular, real},
+        {d + "/abs", K::Regular, real},
+        {d + "/outer", K::Regular, real}, // a chain, each relative to its own folder
+        {d + "/dangling", K::Missing, d + "/keep/later.txt"},
+        {d + "/nowhere", K::Missing, d + "/gone/later.txt"}, // the save will say the folder is missing
+        {d + "/loop1", K::Unreachable, "", ELOOP},
+        {d + "/fifo", K::Other, d + "/fifo"},
+        {d + "/tofifo", K::Other, d + "/fifo"},
+        {"/dev/null", K::Other, "/dev/null"},
+        {d + "/tonull", K::Other, "/dev/null"},
+        {d + "/keep", K::Other, d + "/keep"},
+        {d + "/tokeep", K::Other, d + "/keep"},
+        {real + "/x", K::Missing, real + "/x"}, // through a file: the save will say so
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const SaveTarget t = ResolveSaveTarget(c.path);
+        EXPECT_EQ(t.kind, c.kind);
+        if (c.kind != K::Unreachable) {
+            EXPECT_EQ(t.path, c.target);
+        }
+        EXPECT_EQ(t.error, c.error);
+    }
+}
+
 } // namespace
