@@ -386,7 +386,7 @@ TEST(CaptureView, SaveWritesTheTextWithAFinalLineBreakOrSaysWhyNot)
     }
     EXPECT_EQ(SaveCaptureText(file.string(), "a\nb\n\nc"), "");
     EXPECT_EQ(Slurp(file), "a\nb\n\nc\n");
-    EXPECT_FALSE(fs::exists(file.string() + ".saving"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file left";
     // A folder nobody may write to: the reason comes back, nothing is left.
     const fs::path locked = dir / "locked";
     fs::create_directory(locked);

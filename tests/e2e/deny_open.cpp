@@ -1,0 +1,57 @@
+// A device node whose permissions udev has not set yet, for the window
+// test: preloaded into the real program (LD_PRELOAD), an open of the path
+// in HALVIX_DENY_PATH fails with EACCES for as long as the file named by
+// HALVIX_DENY_FLAG exists. Every other open goes to the kernel.
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool Denied(const char* path)
+{
+    const char* deny = getenv("HALVIX_DENY_PATH");
+    const char* flag = getenv("HALVIX_DENY_FLAG");
+    struct stat st {};
+    return path && deny && flag && std::strcmp(path, deny) == 0 && ::stat(flag, &st) == 0;
+}
+
+mode_t ModeOf(int flags, va_list ap)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(ap, int)) : 0;
+}
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = ModeOf(flags, ap);
+    va_end(ap);
+    if (Denied(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    using Open = int (*)(const char*, int, ...);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    return real(path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = ModeOf(flags, ap);
+    va_end(ap);
+    if (Denied(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    using Open = int (*)(const char*, int, ...);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
+    return real(path, flags, mode);
+}
