@@ -4,6 +4,7 @@
 // HALVIX_DENY_FLAG exists. Every other open goes to the kernel.
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -50,9 +50,15 @@ def expect_vanished_dialog(app):
     app.key("Return")
 
 
+# What a wait may cost, as a share of one core: the idle figure with no
+# node at all is under half a per cent.
+WAIT_CPU = 0.02
+
+
 def watch_quiet(app, seconds, dev=None):
     """For the time given: one window only (no dialog), the waiting title,
-    and nothing for dev."""
+    nothing for dev, and little CPU."""
+    cpu_start, wall_start = app.cpu_seconds(), time.time()
     end = time.time() + seconds
     while time.time() < end:
         if app.visible_windows() != 1 or windows_named("^Halvix - Error$"):
@@ -62,6 +68,10 @@ def watch_quiet(app, seconds, dev=None):
         if dev and dev.read(1, timeout=0.1):
             fail("the locked pty received bytes")
         time.sleep(0.1)
+    cpu = (app.cpu_seconds() - cpu_start) / (time.time() - wall_start)
+    print("waiting%s: %.1f %% of one core" % (" on a locked pty" if dev else "", cpu * 100))
+    if cpu > WAIT_CPU:
+        fail("waiting costs %.1f %% of one core" % (cpu * 100))
 
 
 # --- ticked --------------------------------------------------------------
@@ -81,12 +91,7 @@ try:
     unplug(dev)
     app.wait_title(waiting_title, timeout=3)
     app.expect_screen(stream, tmp)
-    cpu_start, wall_start = app.cpu_seconds(), time.time()
     watch_quiet(app, 2.0)
-    cpu = (app.cpu_seconds() - cpu_start) / (time.time() - wall_start)
-    print("waiting: %.1f %% of one core" % (cpu * 100))
-    if cpu > 0.05:
-        fail("waiting costs %.1f %% of one core" % (cpu * 100))
     app.type("q")  # echoed on the screen, never sent
 
     # Plugged in again, as a new pty behind the same link.

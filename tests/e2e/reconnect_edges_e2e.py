@@ -151,10 +151,16 @@ try:
         others.append(Device())
         if others[-1].path == bare:
             break
-    if others[-1].path != bare:
-        fail("no new pty took %s's number" % bare)
+    # The unplug is told at once, as without reconnecting: no wait.
     app.find_window("^Halvix - Error$", timeout=5)
-    expect_left_alone(others[-1], 1.5, "another program's pty on the same number")
+    if app.title().startswith("waiting for"):
+        fail("a bare pty is waited for: title %r" % app.title())
+    if others[-1].path == bare:
+        expect_left_alone(others[-1], 1.5, "another program's pty on the same number")
+    else:
+        # Another program on this machine took the number first: it is
+        # left alone all the same, which only the title can show here.
+        print("%s was taken by another program before this test's pty" % bare)
     app.key("Return")
     app.wait_title(PRODUCT)
     app.exit_through_menu()
