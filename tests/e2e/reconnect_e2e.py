@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ACK, ENQ, App, Device, fail, point_link, until_online, windows_named  # noqa: E402
+from harness import ACK, ENQ, App, Device, fail, point_link, screen_diff, until_online, windows_named  # noqa: E402
 
 PRODUCT = "Corvane (LINUX)   (build: 27-september-2021)  test"
 
@@ -93,6 +93,13 @@ try:
     app.expect_screen(stream, tmp)
     watch_quiet(app, 2.0)
     app.type("q")  # echoed on the screen, never sent
+    # On a loaded machine the key may reach the program after the new pty
+    # would: it is typed while waiting only once the screen shows it.
+    end = time.time() + 10
+    while screen_diff(app.wid, stream + b"q", tmp) != "0":
+        if time.time() > end:
+            fail("the key typed while waiting was not echoed")
+        time.sleep(0.1)
 
     # Plugged in again, as a new pty behind the same link.
     dev = Device()
