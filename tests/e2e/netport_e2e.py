@@ -3,12 +3,17 @@ serves a pseudo-terminal whose other end this script holds, once as
 rfc2217:// (Telnet with the COM-PORT-OPTION) and once as tcp:// (raw bytes).
 In each mode, through one window: the title goes online; (rfc2217) the rate
 asked on the command line is the pty's rate; text goes both ways with 0xFF
-bytes exact; ENQ is answered; XMODEM moves 256 KiB each way against lrzsz
-(halvix-fakeboard, joined to the pty) exactly; and ser2net killed by
-kill -9 in the middle of a flood leaves the window offline within a second,
-with one message naming the address, answering, and idle.
+bytes exact; ENQ is answered; (rfc2217) Alt+1..4 set DTR and RTS of the
+pty as ser2net drives it and Alt+B makes a break there, and the modem lines
+ser2net reports (NOTIFY-MODEMSTATE) show in the status row, while (tcp)
+those keys reach nothing and the row shows no lines; XMODEM moves 256 KiB
+each way against lrzsz (halvix-fakeboard, joined to the pty) exactly; and
+ser2net killed by
+kill -9 in the middle of a flood leaves the window offline within a
+second, with one message naming the address, answering, and idle.
 
 Usage: netport_e2e.py [rfc2217|tcp ...]   (both modes when none is named)"""
+import itertools
 import os
 import random
 import select
@@ -134,6 +139,191 @@ class BoardRelay:
         self.stop = True
         self.thread.join()
         os.close(self.fd)
+
+
+# ---------------------------------------------------------------- modem lines
+TIOCM_DTR, TIOCM_RTS, TIOCM_CTS, TIOCM_CD, TIOCM_DSR = 0x002, 0x004, 0x020, 0x040, 0x100
+
+
+class PtyLines:
+    """The modem lines of the pty that ser2net serves. A pty has none, so
+    ser2net runs with halvix-modem-lines preloaded, which keeps DTR and RTS
+    as ser2net sets them, gives it the input lines this script writes, and
+    logs each request ser2net makes of the driver."""
+
+    def __init__(self, dev, mode):
+        self.inputs = os.path.join(tmp, "lines-in-%s" % mode)
+        self.log = os.path.join(tmp, "lines-log-%s" % mode)
+        self.set_inputs(0)
+        open(self.log, "w").close()
+        self.env = {"LD_PRELOAD": os.path.join(BIN, "tests", "halvix-modem-lines.so"),
+                    "HALVIX_LINES_TTY": dev.path, "HALVIX_LINES_IN": self.inputs, "HALVIX_LINES_LOG": self.log}
+
+    def set_inputs(self, bits):
+        """CTS, DSR, CD and RI as the board drives them (ser2net looks about
+        once a second)."""
+        new = self.inputs + ".new"
+        with open(new, "w") as f:
+            f.write(str(bits))
+        os.rename(new, self.inputs)
+
+    def requests(self):
+        """(ms, request, value) for each request so far."""
+        out = []
+        with open(self.log) as f:
+            for line in f.read().splitlines():
+                ms, what, *value = line.split()
+                out.append((int(ms), what, int(value[0]) if value else None))
+        return out
+
+    def outputs(self):
+        """DTR and RTS as the requests so far left them."""
+        bits = 0
+        for _, what, value in self.requests():
+            if what == "TIOCMSET":
+                bits = value
+            elif what == "TIOCMBIS":
+                bits |= value
+            elif what == "TIOCMBIC":
+                bits &= ~value
+        return bits & (TIOCM_DTR | TIOCM_RTS)
+
+
+class ModemLabel:
+    """Reads the status row's modem-lines label: halvix-status-caption paints
+    the label for every caption it can show (each of DTR, RTS, CTS and DSR
+    set, clear or unknown) as the window paints it, and a screenshot of the
+    label is compared with those pictures."""
+
+    WORDS = (("DTR", "dtr", "---"), ("RTS", "rts", "---"), ("CTS", "cts", "---"), ("DSR", "dsr", "---"))
+
+    def __init__(self, app):
+        self.app = app
+        self.dir = tempfile.mkdtemp(prefix="captions-", dir=tmp)
+        self.captions = [" ".join(words) for words in itertools.product(*self.WORDS)]
+        out = run(os.path.join(BIN, "tests", "halvix-status-caption"), self.dir, *self.captions)
+        self.place = tuple(map(int, out.split()))
+        self.pictures = {}
+
+    def picture(self, caption):
+        if caption not in self.pictures:
+            png = os.path.join(self.dir, "%d.png" % self.captions.index(caption))
+            self.pictures[caption] = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True,
+                                                    check=True).stdout
+        return self.pictures[caption]
+
+    def screen(self):
+        x, y, _, _ = self.app.geometry()
+        lx, ly, lw, lh = self.place
+        return subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (lw, lh, x + lx, y + ly),
+                               "+repage", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+
+    def read(self):
+        """The caption whose picture the label matches; otherwise the
+        nearest one, marked as such."""
+        shot = self.screen()
+        for caption in self.captions:
+            if self.picture(caption) == shot:
+                return caption
+        near = min(self.captions, key=lambda c: sum(a != b for a, b in zip(self.picture(c), shot)))
+        return "unreadable (nearest %r)" % near
+
+    def wait(self, what, want, timeout=5):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.picture(want) == self.screen():
+                return
+            time.sleep(0.1)
+        shot = os.path.join(self.dir, "shot.png")
+        _, _, lw, lh = self.place
+        subprocess.run(["convert", "-size", "%dx%d" % (lw, lh), "-depth", "8", "rgb:-", shot],
+                       input=self.screen(), check=True)
+        fail("%s: the status row shows %s, want %r (the label: %s)" % (what, self.read(), want, shot))
+
+
+def settle(test, timeout):
+    """Whether test() comes true within timeout seconds."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if test():
+            return True
+        time.sleep(0.05)
+    return test()
+
+
+def alt(key):
+    run("xdotool", "keydown", "alt", "key", "--delay", "30", key, "keyup", "alt")
+
+
+def check_modem_lines(app, dev, lines, mode):
+    """rfc2217: each of Alt+1..4 changes DTR or RTS of the pty through
+    ser2net, and the status row shows the lines as set; the lines ser2net
+    reports (every change, NOTIFY-MODEMSTATE) show there too; Alt+B is a
+    break on the pty of about NetWire::kBreakMs. tcp: the keys reach no line
+    and the row shows none. Either way the keys send no data."""
+    check_modem_keys(app, lines, mode)
+    got = dev.read(64, timeout=0.3)
+    if got:
+        fail("%s: the pty received %r for Alt+1..4 and Alt+B" % (mode, got))
+
+
+def check_modem_keys(app, lines, mode):
+    label = ModemLabel(app)
+    if mode == "tcp":
+        before = len(lines.requests())
+        for key in ("1", "2", "3", "4", "b"):
+            alt(key)
+        lines.set_inputs(TIOCM_CTS | TIOCM_DSR)
+        time.sleep(1.5)
+        if lines.requests()[before:]:
+            fail("tcp: Alt+1..4 and Alt+B made ser2net ask the driver for %r" % lines.requests()[before:])
+        label.wait("tcp", "--- --- --- ---", timeout=1)
+        lines.set_inputs(0)
+        return
+
+    # ser2net reports the lines at the opening (none up): ours unknown
+    # until set.
+    label.wait("rfc2217: online", "--- --- cts dsr")
+    steps = [("1", None, TIOCM_DTR, "DTR --- cts dsr"),
+             ("3", None, TIOCM_DTR | TIOCM_RTS, "DTR RTS cts dsr"),
+             (None, TIOCM_CTS | TIOCM_DSR | TIOCM_CD, TIOCM_DTR | TIOCM_RTS, "DTR RTS CTS DSR"),
+             ("2", None, TIOCM_RTS, "dtr RTS CTS DSR"),
+             ("4", None, 0, "dtr rts CTS DSR"),
+             (None, TIOCM_DSR, 0, "dtr rts cts DSR"),
+             ("3", TIOCM_CTS, TIOCM_RTS, "dtr RTS CTS dsr")]
+    for key, inputs, outputs, caption in steps:
+        what = "rfc2217: after Alt+%s" % key if key else "rfc2217: the board's lines at %#x" % inputs
+        before = len(lines.requests())
+        if inputs is not None:
+            lines.set_inputs(inputs)
+        if key:
+            alt(key)
+            if not settle(lambda: len(lines.requests()) > before and lines.outputs() == outputs, 5):
+                fail("%s: the pty's DTR/RTS are %#x, want %#x (ser2net asked %r)" %
+                     (what, lines.outputs(), outputs, lines.requests()[before:]))
+        label.wait(what, caption)
+        if lines.outputs() != outputs:
+            fail("%s: the pty's DTR/RTS are %#x, want %#x" % (what, lines.outputs(), outputs))
+
+    # Alt+B: the break on, and off again a quarter of a second later; the
+    # lines stay as they were.
+    before = len(lines.requests())
+    alt("b")
+    breaks = lambda: [r for r in lines.requests()[before:] if r[1] in ("TIOCSBRK", "TIOCCBRK")]  # noqa: E731
+    if not settle(lambda: len(breaks()) >= 2, 5):
+        fail("rfc2217: Alt+B: no break on and off on the pty (ser2net asked %r)" % lines.requests()[before:])
+    time.sleep(0.5)
+    got = breaks()
+    if [r[1] for r in got] != ["TIOCSBRK", "TIOCCBRK"]:
+        fail("rfc2217: Alt+B: the pty saw %r, want one break on and off" % got)
+    held = got[1][0] - got[0][0]
+    if not 125 <= held <= 2000:
+        fail("rfc2217: Alt+B: the break lasted %d ms, want about 250" % held)
+    if lines.outputs() != TIOCM_RTS:
+        fail("rfc2217: Alt+B changed DTR/RTS to %#x" % lines.outputs())
+    label.wait("rfc2217: after Alt+B", "dtr RTS CTS dsr", timeout=1)
+    lines.set_inputs(0)
+    print("rfc2217: Alt+B held the break %d ms" % held)
 
 
 # ---------------------------------------------------------------- helpers
@@ -296,7 +486,8 @@ def control_string(app, typed):
 def check_mode(mode, files, timings):
     telnet = mode == "rfc2217"
     dev = Device()
-    with Ser2net(dev.path, tmp, telnet=telnet) as server:
+    lines = PtyLines(dev, mode)
+    with Ser2net(dev.path, tmp, telnet=telnet, env=lines.env) as server:
         # Reconnecting is off: a server that goes away ends in its message,
         # which is what this test looks at (waiting for it is tested apart).
         cfg = tempfile.mkdtemp(prefix="halvix-cfg-", dir=tmp)
@@ -340,6 +531,9 @@ def check_mode(mode, files, timings):
                 fail("%s: ENQ answered with %r" % (mode, got))
             time.sleep(0.3)
             app.expect_screen(stream, tmp)
+
+            # The modem lines and the break.
+            check_modem_lines(app, dev, lines, mode)
 
             # XMODEM both ways against lrzsz.
             timings[mode] = xmodem_both_ways(app, dev, mode, *files)

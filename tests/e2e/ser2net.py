@@ -33,8 +33,9 @@ def free_port():
 
 
 class Ser2net:
-    def __init__(self, device, tmp, telnet=True, options=None, timeout=10):
-        """options: more lines for the connection's options, as a dict."""
+    def __init__(self, device, tmp, telnet=True, options=None, timeout=10, env=None):
+        """options: more lines for the connection's options, as a dict;
+        env: more environment for ser2net (a preloaded driver shim)."""
         self.port = free_port()
         self.scheme = "rfc2217" if telnet else "tcp"
         self.url = "%s://127.0.0.1:%d" % (self.scheme, self.port)
@@ -47,7 +48,8 @@ class Ser2net:
         # It says "Unable to start mdns" on some machines: harmless.
         with open(self.log, "w") as log:
             self.proc = subprocess.Popen(["ser2net", "-n", "-d", "-c", self.config],
-                                         stdout=log, stderr=subprocess.STDOUT)
+                                         stdout=log, stderr=subprocess.STDOUT,
+                                         env=dict(os.environ, **(env or {})))
         try:
             self._wait_until_up(timeout)
         except BaseException:

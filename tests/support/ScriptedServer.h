@@ -1,8 +1,9 @@
-// A TCP server on 127.0.0.1 that a test drives by hand: it accepts one
-// connection at a time, reads what the client sent, and sends what the test
-// says. It stands in for ser2net where the exact bytes matter.
+// A TCP server on 127.0.0.1 (or ::1) that a test drives by hand: it accepts
+// one connection at a time, reads what the client sent, and sends what the
+// test says. It stands in for ser2net where the exact bytes matter.
 #pragma once
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,26 +13,46 @@
 
 namespace halvix::test {
 
+enum class Loopback { V4, V6 };
+
 class ScriptedServer {
 public:
     // backlog 0 with nobody accepting: after a connection or two the
     // kernel drops new attempts, which then hang (a server that does not
     // answer).
     // port 0: any free one.
-    explicit ScriptedServer(int backlog = 4, int port = 0)
+    // V6 listens on ::1 alone; on a machine without an IPv6 loopback it
+    // does not listen at all (Listening() says so, Failure() why).
+    explicit ScriptedServer(int backlog = 4, int port = 0, Loopback on = Loopback::V4) : v6_(on == Loopback::V6)
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listen_ = ::socket(v6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listen_ < 0) {
+            failure_ = errno;
+            return;
+        }
         const int one = 1;
         ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, backlog) != 0)
+        sockaddr_storage a{};
+        socklen_t len;
+        if (v6_) {
+            auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_addr = in6addr_loopback;
+            a6->sin6_port = htons(uint16_t(port));
+            len = sizeof *a6;
+        } else {
+            auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+            a4->sin_family = AF_INET;
+            a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a4->sin_port = htons(uint16_t(port));
+            len = sizeof *a4;
+        }
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, backlog) != 0) {
+            failure_ = errno;
             return;
-        socklen_t len = sizeof a;
+        }
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        port_ = ntohs(v6_ ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
     }
     ~ScriptedServer()
     {
@@ -43,7 +64,13 @@ public:
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     int Port() const { return port_; }
-    std::string Url(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_); }
+    bool Listening() const { return port_ != 0; }
+    // The errno of the socket, bind or listen that failed.
+    int Failure() const { return failure_; }
+    std::string Url(const char* scheme) const
+    {
+        return std::string(scheme) + (v6_ ? "://[::1]:" : "://127.0.0.1:") + std::to_string(port_);
+    }
     // Closes the listening socket: a new connection is refused.
     void StopListening()
     {
@@ -101,6 +128,8 @@ public:
     }
 
 private:
+    bool v6_ = false;
+    int failure_ = 0;
     int listen_ = -1;
     int conn_ = -1;
     int port_ = 0;

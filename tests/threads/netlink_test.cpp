@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,8 +64,10 @@ std::string EveryByte()
     return s + std::string(300, char(0xFF));
 }
 
-struct NetLinkFixture : ::testing::Test, ThreadedPort<SteadyClock> {
-    ScriptedServer server;
+// The scripted server listens on 127.0.0.1, or on ::1 for the IPv6 cases.
+template <Loopback kOn>
+struct NetLinkOn : ::testing::Test, ThreadedPort<SteadyClock> {
+    ScriptedServer server{4, 0, kOn};
 
     void SetUp() override { thread.Start(); }
     void TearDown() override
@@ -126,6 +129,9 @@ struct NetLinkFixture : ::testing::Test, ThreadedPort<SteadyClock> {
         return r;
     }
 };
+
+using NetLinkFixture = NetLinkOn<Loopback::V4>;
+using NetLinkIpv6Fixture = NetLinkOn<Loopback::V6>;
 
 TEST_F(NetLinkFixture, Rfc2217OpensAtTheRateAndCarriesEveryByteValueBothWays)
 {
@@ -195,6 +201,37 @@ TEST_F(NetLinkFixture, RawTcpPassesBytesAsTheyAreAndHasNoLines)
     ASSERT_TRUE(server.Send(EveryByte()));
     EXPECT_EQ(Received(EveryByte().size()), EveryByte());
     EXPECT_EQ(link.net.Modem().known, 0);
+}
+
+// An IPv6 address in brackets, connected for real: each kind of port opens
+// to a server on ::1 alone and carries every byte value both ways.
+TEST_F(NetLinkIpv6Fixture, BothKindsConnectToTheIpv6LoopbackAndCarryEveryByteValueBothWays)
+{
+    if (!server.Listening())
+        GTEST_SKIP() << "no IPv6 loopback on this machine (listening on [::1]: " << std::strerror(server.Failure())
+                     << "); the IPv6 connections are not tested";
+    ASSERT_EQ(server.Url("tcp").rfind("tcp://[::1]:", 0), 0u);
+
+    Negotiate(19200);
+    EXPECT_EQ(link.Path(), server.Url("rfc2217"));
+    EXPECT_EQ(link.Baud(), 19200);
+    Send(EveryByte());
+    EXPECT_EQ(server.Read(Doubled(EveryByte()).size()), Doubled(EveryByte()));
+    ASSERT_TRUE(server.Send(Doubled(EveryByte())));
+    EXPECT_EQ(Received(EveryByte().size()), EveryByte());
+    link.SendControl(kControlRtsOn);
+    EXPECT_EQ(server.Read(TelnetCodec::SetControl(kControlRtsOn).size()), TelnetCodec::SetControl(kControlRtsOn));
+
+    port.CloseSerialPort();
+    server.Drop();
+    ConnectAndAccept(server.Url("tcp"));
+    EXPECT_EQ(link.Path(), server.Url("tcp"));
+    Send(EveryByte());
+    EXPECT_EQ(server.Read(EveryByte().size()), EveryByte());
+    ASSERT_TRUE(server.Send(EveryByte()));
+    EXPECT_EQ(Received(EveryByte().size()), EveryByte());
+    EXPECT_EQ(server.ReadFor(100), "");
+    EXPECT_TRUE(link.IsOnline());
 }
 
 // ser2net forwards a serial port 64 bytes a read with Nagle's algorithm on,
@@ -377,6 +414,33 @@ TEST_F(NetLinkFixture, AHostileServerCannotStopTheDataOrTheLink)
     EXPECT_EQ(Received(5), "still");
     more.join();
     EXPECT_TRUE(link.IsOnline());
+
+    // What came back for them is bounded as the codec promises: each
+    // option is answered once however often it is asked (an option asked
+    // the same again gets no second answer), so never more than one
+    // three-byte answer per option and side, kMaxReplyBytes. Here every
+    // even option is asked DO, every odd one DONT: a refusal (WONT) for
+    // each even option we do not take, and SUPPRESS-GO-AHEAD, agreed at
+    // the opening and now asked off, switched off (WONT). Data typed now
+    // goes out after them.
+    Send("done");
+    std::string back;
+    while (!back.ends_with("done") && back.size() <= TelnetCodec::kMaxReplyBytes + 4) {
+        const std::string piece = server.Read(1);
+        if (piece.empty())
+            break;
+        back += piece;
+    }
+    ASSERT_TRUE(back.ends_with("done")) << "more answers than one per option and side: " << back.size()
+                                        << " bytes came back and the data typed after them was not yet among them";
+    const std::string answers = back.substr(0, back.size() - 4);
+    EXPECT_LE(answers.size(), TelnetCodec::kMaxReplyBytes);
+    std::string expected;
+    for (int o = 0; o < 256; ++o)
+        if ((o % 2 == 0 && o != kOptBinary && o != kOptComPort) || o == kOptSga)
+            expected += Cmd(kWont, uint8_t(o));
+    EXPECT_EQ(answers.size(), expected.size());
+    EXPECT_EQ(answers, expected);
 }
 
 } // namespace
