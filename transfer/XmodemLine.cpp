@@ -31,8 +31,8 @@ constexpr int kCancelRounds = 3;
 // (lrzsz's rx) and then asks; the rest is for a slow or loaded line. The
 // peer's last words after the last cancel are given a little longer; the
 // window is back within about two seconds whatever the peer does.
-constexpr int64_t kCancelMs = 1800;
-constexpr int64_t kCancelTailMs = 300;
+constexpr int64_t kCancelMs = 2000;
+constexpr int64_t kCancelTailMs = 200;
 } // namespace
 
 XmodemLine::XmodemLine(Link& link, const KeyboardState& keys, const bool& exitRequested)

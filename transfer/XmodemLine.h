@@ -58,10 +58,10 @@ public:
     // is bad (lrzsz's rx, until the line has been quiet for a second) loses
     // all of them and asks for the block again: when a byte of `asksAgain`
     // is heard after our CANs went out, the cancel goes again, at most
-    // three times in all and only within the first 1.8 s.
+    // three times in all and only within the first two seconds.
     // peerMidBlock: the peer may be waiting for the rest of a block, so it
     // may stay quiet for a second before it asks; until it has said
-    // something, the whole 1.8 s are listened to.
+    // something, the whole two seconds are listened to.
     // Without asksAgain it is one cancel and a purge, as a sender needs.
     // When the link has closed, sends nothing and drops what is still
     // queued for it and what came from it.

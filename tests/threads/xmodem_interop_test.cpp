@@ -439,12 +439,13 @@ INSTANTIATE_TEST_SUITE_P(Directions, StopInterop, ::testing::Bool(),
                          });
 
 // Ctrl-C while a block that lost a byte on the way is in flight: rx waits
-// for the byte (2 s, then NAK) and will take whatever comes next for it. The
-// program waits only briefly for an answer, then cancels: rx takes the first
-// CANs for the block's rest, finds the checksum wrong, empties its input
-// until the line has been quiet for a second and NAKs; the program hears the
-// NAK and cancels again, which rx obeys at once. (Waiting for rx's NAK
-// before cancelling kept the window for over 2 s.)
+// for the byte and will take whatever comes next for it. The program waits
+// only briefly for an answer, then cancels: rx takes the first CANs for the
+// block's rest, finds the checksum wrong, empties its input until the line
+// has been quiet for a second and NAKs; the program hears the NAK and
+// cancels again, which rx obeys at once, about 1.2 s after the Ctrl-C.
+// rx is never left to find out by its own time-out (2 s for the lost byte),
+// which is what waiting for its answer before cancelling did.
 TEST_F(Interop, CtrlCWhileABlockThatLostAByteIsOnItsWayStopsRxSoon)
 {
     // F11, CAN and the command go first; then blocks of 132 bytes. Block 20
@@ -471,7 +472,7 @@ TEST_F(Interop, CtrlCWhileABlockThatLostAByteIsOnItsWayStopsRxSoon)
     ASSERT_NE(stoppedAt, 0u) << "no byte was lost";
     EXPECT_EQ(xfer.LastUpload, XmodemEnd::UserAborted);
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{XmodemFailureText(true, XmodemEnd::UserAborted)});
-    EXPECT_LT(back - stoppedAt, 2000u) << "the window was held too long";
+    EXPECT_LT(back - stoppedAt, 2500u) << "the window was held too long";
     while (rxExitAt == 0 && clock.Now() - back < 20000) {
         if (board->Finished() >= 1)
             rxExitAt = clock.Now();
@@ -480,10 +481,11 @@ TEST_F(Interop, CtrlCWhileABlockThatLostAByteIsOnItsWayStopsRxSoon)
     ASSERT_NE(rxExitAt, 0u) << "rx still waits 20 s after the cancel\n" << PeerLog();
     EXPECT_NE(board->LastExitStatus(), 0) << PeerLog();
     EXPECT_NE(PeerLog().find("Sender Cancelled"), std::string::npos) << PeerLog();
-    // The short wait for the answer (200 ms), rx's second of emptying its
-    // input, then at once: the cancel that goes again on rx's NAK, which
-    // cannot come before 1.2 s, is obeyed within a few milliseconds.
-    EXPECT_LT(rxExitAt - stoppedAt, 1600u) << PeerLog();
+    EXPECT_EQ(PeerLog().find("TIMEOUT"), std::string::npos) << "rx timed out before it heard the cancel\n"
+                                                            << PeerLog();
+    // Nominally 1.2 s: 200 ms for the answer that does not come, rx's
+    // second of emptying its input, then at once.
+    EXPECT_LT(rxExitAt - stoppedAt, 2500u) << PeerLog();
     // A second of the pump after the transfer draws nothing of rx's.
     for (int i = 0; i < 60; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
