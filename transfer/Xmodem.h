@@ -32,6 +32,12 @@ constexpr size_t kBlockSize = 132;
 constexpr int64_t kAnswerMs = 3000;
 // Longest gap between two bytes of one block.
 constexpr int64_t kByteGapMs = 50;
+// Once the user has stopped an upload, the longest wait for the answer to
+// the block in flight, beyond the block's own time on the line. A receiver
+// that has the whole block answers within milliseconds; one that lost a
+// byte of it waits for that byte (lrzsz's rx for 2 s) and the cancel must
+// not wait for that (see XmodemLine::Cancel).
+constexpr int64_t kStopAnswerMs = 200;
 // A block may go wrong (refused, damaged, short, unanswered) this many times
 // and be tried again; once more ends the transfer.
 constexpr int kMaxRetries = 10;
@@ -78,9 +84,10 @@ public:
 
 private:
     enum class Answer { Ack, Nak, Cancelled, TimedOut, Interrupted };
-    // The receiver's answer to what was sent last. With heedStops false,
-    // Ctrl-C and exit do not end the wait (a closed link still does).
-    Answer AwaitAnswer(bool heedStops = true);
+    // The receiver's answer to what was sent last, waiting at most waitMs.
+    // With heedStops false, Ctrl-C and exit do not end the wait (a closed
+    // link still does).
+    Answer AwaitAnswer(int64_t waitMs, bool heedStops = true);
     // Sends one block, or the EOT, until it is acknowledged, fails too
     // often or the transfer is otherwise over.
     XmodemEnd SendBlock(const std::string& block);

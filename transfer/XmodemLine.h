@@ -32,6 +32,8 @@ public:
     // The longest wait for the answer to `sent` bytes just queued: they and
     // the answer's first byte cross the line first.
     int64_t AnswerMs(size_t sent) const;
+    // The same once the user has stopped the transfer (xmodem::kStopAnswerMs).
+    int64_t StopAnswerMs(size_t sent) const;
     // Why the transfer must stop now (Closed, Exit or CtrlC); nothing when
     // it need not.
     std::optional<Got> Interrupted() const;
@@ -48,11 +50,22 @@ public:
     // Drops what the peer still sends until the line has been quiet for a
     // while (bounded), then empties the receive ring.
     void Purge();
-    // Tells the peer the transfer is off (two CANs in a row, which is what
-    // receivers and senders wait for), then drops its leftovers so they are
-    // not drawn as text. When the link has closed, sends nothing and drops
-    // what is still queued for it and what came from it.
-    void Cancel();
+    // Tells the peer the transfer is off, then drops its leftovers so they
+    // are not drawn as text. Receivers and senders stop on two CANs in a
+    // row; eight go, so that a receiver short of a few bytes of a block
+    // takes some of them as the block's rest and still finds two at the
+    // next block's start. A receiver that empties its input when the block
+    // is bad (lrzsz's rx, until the line has been quiet for a second) loses
+    // all of them and asks for the block again: when a byte of `asksAgain`
+    // is heard after our CANs went out, the cancel goes again, at most
+    // three times in all and only within the first two seconds.
+    // peerMidBlock: the peer may be waiting for the rest of a block, so it
+    // may stay quiet for a second before it asks; until it has said
+    // something, the whole two seconds are listened to.
+    // Without asksAgain it is one cancel and a purge, as a sender needs.
+    // When the link has closed, sends nothing and drops what is still
+    // queued for it and what came from it.
+    void Cancel(std::string_view asksAgain = {}, bool peerMidBlock = false);
     // Drops what the transfer queued and the I/O thread has not written.
     void DropQueued() { link_.DiscardTx(); }
 

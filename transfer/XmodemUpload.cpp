@@ -24,14 +24,13 @@ XmodemEnd XmodemUpload::Stopped() const
     return XmodemEnd::TimedOut;
 }
 
-XmodemUpload::Answer XmodemUpload::AwaitAnswer(bool heedStops)
+XmodemUpload::Answer XmodemUpload::AwaitAnswer(int64_t waitMs, bool heedStops)
 {
     const Tick start = p_.link.clock().Now();
     bool lastWasCan = false;
     for (;;) {
         uint8_t b = 0;
-        const Got got =
-            line_.Next(b, std::max<int64_t>(0, line_.AnswerMs(sentSize_) - p_.link.ElapsedMs(start)), heedStops);
+        const Got got = line_.Next(b, std::max<int64_t>(0, waitMs - p_.link.ElapsedMs(start)), heedStops);
         if (got == Got::TimedOut) {
             inFlight_ = false;
             return Answer::TimedOut;
@@ -64,7 +63,7 @@ XmodemEnd XmodemUpload::SendBlock(const std::string& block)
             return XmodemEnd::LinkClosed;
         inFlight_ = true;
         sentSize_ = block.size();
-        switch (AwaitAnswer()) {
+        switch (AwaitAnswer(line_.AnswerMs(sentSize_))) {
         case Answer::Ack:
             // A block that went more than once can draw more than one
             // answer; let them come and drop them, so none is taken for the
@@ -96,10 +95,17 @@ XmodemEnd XmodemUpload::Finish(XmodemEnd end)
         // A receiver empties its input when it answers a block, so CANs
         // that arrive behind the block, before the answer, are lost and it
         // waits on with long time-outs. Let the block in flight be answered
-        // (or time out) first; the CANs then reach a receiver that listens.
+        // first; the CANs then reach a receiver that listens. No answer
+        // soon: the block may have lost a byte on the way and the receiver
+        // waits for it, so it will take the first CANs as the block's rest
+        // and ask again only once it has emptied its input.
+        bool unanswered = false;
         if (inFlight_ && !line_.Closed())
-            AwaitAnswer(false);
-        line_.Cancel();
+            unanswered = AwaitAnswer(line_.StopAnswerMs(sentSize_), false) == Answer::TimedOut;
+        // With NAK, ACK or 'C' after our CANs, a receiver shows that it took
+        // them for data and is still in the protocol.
+        const char asksAgain[] = {char(NAK), char(ACK), 'C'};
+        line_.Cancel(std::string_view(asksAgain, sizeof asksAgain), unanswered);
     }
     return end;
 }

@@ -438,4 +438,65 @@ INSTANTIATE_TEST_SUITE_P(Directions, StopInterop, ::testing::Bool(),
                              return std::string(info.param ? "Upload" : "Download");
                          });
 
+// Ctrl-C while a block that lost a byte on the way is in flight: rx waits
+// for the byte and will take whatever comes next for it. The program waits
+// only briefly for an answer, then cancels: rx takes the first CANs for the
+// block's rest, finds the checksum wrong, empties its input until the line
+// has been quiet for a second and NAKs; the program hears the NAK and
+// cancels again, which rx obeys at once, about 1.2 s after the Ctrl-C.
+// rx is never left to find out by its own time-out (2 s for the lost byte),
+// which is what waiting for its answer before cancelling did.
+TEST_F(Interop, CtrlCWhileABlockThatLostAByteIsOnItsWayStopsRxSoon)
+{
+    // F11, CAN and the command go first; then blocks of 132 bytes. Block 20
+    // loses byte 40 of its data.
+    relay.dropToBoardAt = 5 + 1 + 15 + 19 * int64_t(xmodem::kBlockSize) + 3 + 40;
+    const std::string source = dir + "/long.txt";
+    WriteFile(source, TextFile(200 * 128));
+    Connect({dir + "/board-received.bin", "", ""});
+    dialogs.fileAnswers.push_back(source);
+    Tick stoppedAt = 0, rxExitAt = 0;
+    duringTransfer = [&] {
+        const Tick now = clock.Now();
+        // The program has sent the whole block and waits for its answer.
+        if (stoppedAt == 0 && relay.dropped.load() == 1) {
+            term.keys.CtrlCSeen = true;
+            stoppedAt = now;
+        }
+        if (rxExitAt == 0 && board->Finished() >= 1)
+            rxExitAt = now;
+    };
+    PressAndTransfer("\x1b[23~");
+    const Tick back = clock.Now();
+    duringTransfer = nullptr;
+    ASSERT_NE(stoppedAt, 0u) << "no byte was lost";
+    EXPECT_EQ(xfer.LastUpload, XmodemEnd::UserAborted);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{XmodemFailureText(true, XmodemEnd::UserAborted)});
+    EXPECT_LT(back - stoppedAt, 2500u) << "the window was held too long";
+    while (rxExitAt == 0 && clock.Now() - back < 20000) {
+        if (board->Finished() >= 1)
+            rxExitAt = clock.Now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(rxExitAt, 0u) << "rx still waits 20 s after the cancel\n" << PeerLog();
+    EXPECT_NE(board->LastExitStatus(), 0) << PeerLog();
+    EXPECT_NE(PeerLog().find("Sender Cancelled"), std::string::npos) << PeerLog();
+    EXPECT_EQ(PeerLog().find("TIMEOUT"), std::string::npos) << "rx timed out before it heard the cancel\n"
+                                                            << PeerLog();
+    // Nominally 1.2 s: 200 ms for the answer that does not come, rx's
+    // second of emptying its input, then at once.
+    EXPECT_LT(rxExitAt - stoppedAt, 2500u) << PeerLog();
+    // A second of the pump after the transfer draws nothing of rx's.
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        term.pump.NoteIdle();
+        term.pump.ReceiveTick();
+    }
+    for (int row = 1; row <= 24; ++row) {
+        std::string text = term.text.RowText(row);
+        text.erase(text.find_last_not_of(' ') + 1);
+        EXPECT_TRUE(text.empty() || text == "XMODEM RECEIVE" || text == "  wait...") << "row " << row << ": " << text;
+    }
+}
+
 } // namespace

@@ -25,6 +25,8 @@ using halvix::test::TermFixture;
 namespace {
 
 constexpr char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+// The program's cancel as tokens: eight CANs.
+const std::string kCancel(8, 'C');
 
 std::string Block(int number, const std::string& data)
 {
@@ -131,8 +133,8 @@ struct FaultyLine {
 
 // A receiving board: ACK to the CAN, then on the command a receiver that
 // NAKs every 10 s until the first block, ACKs good blocks and repeats, NAKs
-// damaged ones and, after 1 s of silence inside a block, short ones, and
-// ACKs the EOT.
+// damaged ones and, after 1 s of silence inside a block, short ones, ACKs
+// the EOT and stops on two CANs at a block's start.
 struct Receiver {
     FaultyLine& line;
     std::string got;
@@ -146,6 +148,13 @@ struct Receiver {
     int answerMs = 0;
     // What to answer each EOT with, in turn ("" for nothing); ACK after.
     std::deque<std::string> eotAnswers;
+    // Silence inside a block after which it NAKs the short block.
+    int shortBlockMs = 1000;
+    // Like lrzsz's rx: a damaged block is answered only once the line has
+    // been quiet this long, and what comes meanwhile is dropped (0: at once).
+    int emptyingMs = 0;
+    // Takes CANs at a block's start for noise and NAKs every such byte.
+    bool naksNoise = false;
 
     explicit Receiver(FaultyLine& l) : line(l)
     {
@@ -155,7 +164,7 @@ struct Receiver {
     enum { Prompt, Command, Blocks } phase = Prompt;
     std::string pending, window;
     int expected = 1;
-    bool lastWasCan = false;
+    bool lastWasCan = false, emptying = false;
     Tick lastByte = 0, nextNak = 0, deafUntil = 0;
 
     void Answer(const std::string& a)
@@ -168,6 +177,8 @@ struct Receiver {
         if (phase == Blocks && line.clock.Now() < deafUntil)
             return;
         lastByte = line.clock.Now();
+        if (emptying)
+            return;
         if (phase == Prompt) {
             if (c == CAN) {
                 line.PeerSays("\x06");
@@ -196,6 +207,10 @@ struct Receiver {
                 line.PeerSays(a);
                 done = a == "\x06";
             }
+            if (naksNoise) {
+                line.PeerSays("\x15");
+                return;
+            }
             cancelled = c == CAN && lastWasCan;
             lastWasCan = c == CAN;
             return;
@@ -213,7 +228,10 @@ struct Receiver {
         for (int i = 3; i < 131; ++i)
             sum += uint8_t(b[size_t(i)]);
         if (uint8_t(b[1] + b[2]) != 255 || uint8_t(sum) != uint8_t(b[131])) {
-            Answer("\x15");
+            if (emptyingMs > 0)
+                emptying = true;
+            else
+                Answer("\x15");
             return;
         }
         if (number >= silentFrom)
@@ -247,7 +265,11 @@ struct Receiver {
         const Tick now = line.clock.Now();
         if (phase != Blocks || done || cancelled)
             return;
-        if (!pending.empty() && now - lastByte > 1000) {
+        if (emptying && now - lastByte >= Tick(emptyingMs)) {
+            emptying = false;
+            line.PeerSays("\x15");
+        }
+        if (!pending.empty() && now - lastByte > Tick(shortBlockMs)) {
             pending.clear();
             line.PeerSays("\x15");
         }
@@ -402,16 +424,16 @@ TEST(XmodemLineFaults, UploadsRecoverFromWhatTheLineDoesAndTellTheReceiverWhenTh
              for (int i = 0; i < 11; ++i)
                  r.answers.emplace_back(2, "\x15");
          },
-         XmodemEnd::TooManyErrors, "CR[1][2][2][2][2][2][2][2][2][2][2][2]CC"},
+         XmodemEnd::TooManyErrors, "CR[1][2][2][2][2][2][2][2][2][2][2][2]" + kCancel},
         {"receiver falls silent", {}, [](Receiver& r) { r.silentFrom = 2; }, XmodemEnd::TimedOut,
-         "CR[1][2][2][2][2][2][2][2][2][2][2][2]CC"},
+         "CR[1][2][2][2][2][2][2][2][2][2][2][2]" + kCancel},
         // The end of the file is answered like a block.
         {"EOT refused once", {}, [](Receiver& r) { r.eotAnswers = {"\x15"}; }, XmodemEnd::Completed,
          "CR[1][2][3]EE"},
         {"EOT lost: sent again after the time-out", {{false, kUploadBlocksAt + 3 * 132, Harm::Drop}}, none,
          XmodemEnd::Completed, "CR[1][2][3]EE"},
         {"EOT never answered", {}, [](Receiver& r) { r.eotAnswers = std::deque<std::string>(20, ""); },
-         XmodemEnd::TimedOut, "CR[1][2][3]EEEEEEEEEEECC"},
+         XmodemEnd::TimedOut, "CR[1][2][3]EEEEEEEEEEE" + kCancel},
     };
     for (const UploadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,7 +496,7 @@ TEST(XmodemLineFaults, DownloadsRecoverFromWhatTheLineDoesAndTellTheSenderWhenTh
          XmodemEnd::Completed, "NAAAA"},
         {"two CANs cancel", {}, [](Sender& s) { s.cancelAt = 1; }, XmodemEnd::RemoteCancelled, "NA"},
         {"sender silent from the start", {}, [](Sender& s) { s.mute = true; }, XmodemEnd::TimedOut,
-         "NNNNNNNNNNNCC"},
+         "NNNNNNNNNNN" + kCancel},
     };
     for (const DownloadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -520,12 +542,12 @@ struct StopCase {
 TEST(XmodemLineFaults, OutsideStopsEndTheTransferAtOnce)
 {
     const StopCase cases[] = {
-        {"upload, Ctrl-C", true, Stop::CtrlC, XmodemEnd::UserAborted, "CR[1]CC", true},
+        {"upload, Ctrl-C", true, Stop::CtrlC, XmodemEnd::UserAborted, "CR[1]" + kCancel, true},
         {"upload, link down", true, Stop::Offline, XmodemEnd::LinkClosed, "CR[1]", true},
-        {"upload, window closing", true, Stop::Exit, XmodemEnd::ProgramExit, "CR[1]CC", false},
-        {"download, Ctrl-C", false, Stop::CtrlC, XmodemEnd::UserAborted, "NACC", true},
+        {"upload, window closing", true, Stop::Exit, XmodemEnd::ProgramExit, "CR[1]" + kCancel, false},
+        {"download, Ctrl-C", false, Stop::CtrlC, XmodemEnd::UserAborted, "NA" + kCancel, true},
         {"download, link down", false, Stop::Offline, XmodemEnd::LinkClosed, "NA", true},
-        {"download, window closing", false, Stop::Exit, XmodemEnd::ProgramExit, "NACC", false},
+        {"download, window closing", false, Stop::Exit, XmodemEnd::ProgramExit, "NA" + kCancel, false},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -576,6 +598,70 @@ TEST(XmodemLineFaults, OutsideStopsEndTheTransferAtOnce)
         }
         // Telling the peer and letting its last bytes go by is quick.
         EXPECT_LT(t.clock.Now() - stoppedAt, 500u);
+    }
+}
+
+struct CancelCase {
+    const char* what;
+    std::vector<Fault> faults;
+    std::function<void(Receiver&)> setUp;
+    int cancels; // how many times the program's cancel goes
+    bool cancelled;
+};
+
+// Ctrl-C once block 2 has gone out, against receivers that do not simply
+// obey the first cancel. One that lost a byte of the block takes the first
+// CANs for the block's rest; one that answers late empties its input as it
+// answers. Each is heard asking again and is sent the cancel again; one that
+// never stops is sent it three times and no more. The window is back within
+// two seconds whatever the receiver does.
+TEST(XmodemLineFaults, ACancelTheReceiverTookForDataGoesAgainABoundedNumberOfTimes)
+{
+    const CancelCase cases[] = {
+        // It would NAK the short block after 10 s, and empties its input
+        // until the line has been quiet for 1 s when the block is bad, as
+        // lrzsz's rx does; the cancel waits neither out.
+        {"a byte of block 2 lost on the way",
+         {{false, kUploadBlocksAt + 132 + 40, Harm::Drop}},
+         [](Receiver& r) {
+             r.shortBlockMs = 10000;
+             r.emptyingMs = 1000;
+         },
+         2, true},
+        {"block 2 answered after 400 ms, the CANs behind it dropped", {},
+         [](Receiver& r) { r.answerMs = 400; }, 2, true},
+        {"a receiver that answers every CAN with NAK", {}, [](Receiver& r) { r.naksNoise = true; }, 3, false},
+    };
+    for (const CancelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultRig t;
+        Receiver rx(t.line);
+        t.line.faults = c.faults;
+        c.setUp(rx);
+        const std::string source = t.Path("up.txt");
+        std::ofstream(source, std::ios::binary) << std::string(1000, 'x');
+        t.dialogs.fileAnswers.push_back(source);
+        const std::function<void()> peerTick = t.line.peerTick;
+        Tick stoppedAt = 0;
+        t.line.peerTick = [&] {
+            peerTick();
+            if (stoppedAt == 0 && t.line.programSent.size() >= size_t(kUploadBlocksAt + 2 * 132)) {
+                stoppedAt = t.clock.Now();
+                t.term.keys.CtrlCSeen = true;
+            }
+        };
+        t.Run(true);
+        EXPECT_EQ(t.xfer.LastUpload, XmodemEnd::UserAborted);
+        std::string tokens = "CR[1][2]";
+        for (int i = 0; i < c.cancels; ++i)
+            tokens += kCancel;
+        EXPECT_EQ(t.line.Tokens(), tokens);
+        EXPECT_EQ(rx.cancelled, c.cancelled);
+        ASSERT_EQ(t.dialogs.messages.size(), 1u);
+        EXPECT_EQ(t.dialogs.messages[0], XmodemFailureText(true, XmodemEnd::UserAborted));
+        EXPECT_EQ(t.term.link.TxQueued(), 0u) << "queued for a later connection";
+        EXPECT_TRUE(t.term.link.RxEmpty()) << "leftovers would be drawn as text";
+        EXPECT_LT(t.clock.Now() - stoppedAt, 2000u);
     }
 }
 

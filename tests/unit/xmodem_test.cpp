@@ -24,6 +24,8 @@ using halvix::test::TermFixture;
 namespace {
 
 constexpr char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+// The program's cancel: eight CANs.
+const std::string kCancel(8, CAN);
 
 // A block built by hand, so the program's own framing is not used to check itself.
 std::string Block(int number, const std::string& data, int damage = 0)
@@ -285,7 +287,7 @@ TEST_F(UploadTest, CanFromTheReceiverEndsTheUploadAtOnce)
     EXPECT_EQ(dialogs.messages[0], XmodemFailureText(true, XmodemEnd::RemoteCancelled));
 }
 
-TEST_F(UploadTest, CtrlCStopsBeforeTheNextBlockAndSendsTwoCansInsteadOfEot)
+TEST_F(UploadTest, CtrlCStopsBeforeTheNextBlockAndSendsTheCancelInsteadOfEot)
 {
     remote.onByte = [this](uint8_t b) {
         rx.OnByte(char(b));
@@ -294,7 +296,7 @@ TEST_F(UploadTest, CtrlCStopsBeforeTheNextBlockAndSendsTwoCansInsteadOfEot)
     };
     const std::string sent = Upload(std::string(1000, 'x'));
     EXPECT_EQ(rx.blocks.size(), 1u);
-    EXPECT_EQ(sent.substr(sent.size() - 134), rx.blocks[0] + "\x18\x18");
+    EXPECT_EQ(sent.substr(sent.size() - 140), rx.blocks[0] + kCancel);
     EXPECT_EQ(RowTrim(1), "  wait...");
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0], XmodemFailureText(true, XmodemEnd::UserAborted));
@@ -335,9 +337,9 @@ TEST_F(UploadTest, SilentReceiverEndsTheUploadByTimeOutAndIsToldOnceItMayBeRunni
         EXPECT_EQ(!t.dialogs.fileTitles.empty(), c.dialogShown);
         const std::string& sent = t.remote.sent;
         if (c.blocks == 0) {
-            EXPECT_EQ(sent, c.answerCan ? "\x18XMODEM RECEIVE\r\x18\x18" : "\x18");
+            EXPECT_EQ(sent, c.answerCan ? "\x18XMODEM RECEIVE\r" + kCancel : "\x18");
         } else {
-            EXPECT_EQ(sent.substr(sent.size() - 134), t.rx.blocks.back() + "\x18\x18");
+            EXPECT_EQ(sent.substr(sent.size() - 140), t.rx.blocks.back() + kCancel);
         }
         if (c.dialogShown) {
             EXPECT_EQ(t.RowTrim(1), "  wait...");
@@ -476,14 +478,14 @@ TEST_F(DownloadTest, FailuresEndWithoutSavingAndSaySo)
         std::string answers;
         XmodemEnd end;
     } cases[] = {
-        {"block out of sequence", {Block(1, Data(1)), Block(3, Data(3)), "\x04"}, "\x15\x06\x18\x18",
+        {"block out of sequence", {Block(1, Data(1)), Block(3, Data(3)), "\x04"}, "\x15\x06" + kCancel,
          XmodemEnd::OutOfSequence},
-        {"first block numbered 0", {Block(0, Data(0)), "\x04"}, "\x15\x18\x18", XmodemEnd::OutOfSequence},
+        {"first block numbered 0", {Block(0, Data(0)), "\x04"}, "\x15" + kCancel, XmodemEnd::OutOfSequence},
         {"eleven damaged copies", std::deque<std::string>(11, Block(1, Data(1), 5)),
-         "\x15" + std::string(10, NAK) + "\x18\x18", XmodemEnd::TooManyErrors},
+         "\x15" + std::string(10, NAK) + kCancel, XmodemEnd::TooManyErrors},
         {"sender cancels", {Block(1, Data(1)), "\x18\x18"}, "\x15\x06", XmodemEnd::RemoteCancelled},
-        {"sender never starts", {}, std::string(11, NAK) + "\x18\x18", XmodemEnd::TimedOut},
-        {"sender stops between blocks", {Block(1, Data(1))}, "\x15\x06" + std::string(10, NAK) + "\x18\x18",
+        {"sender never starts", {}, std::string(11, NAK) + kCancel, XmodemEnd::TimedOut},
+        {"sender stops between blocks", {Block(1, Data(1))}, "\x15\x06" + std::string(10, NAK) + kCancel,
          XmodemEnd::TimedOut},
     };
     for (const auto& c : cases) {
@@ -521,7 +523,7 @@ TEST_F(DownloadTest, GapOf50MsInsideABlockIsToleratedAndALongerOneGetsTheBlockSe
     }
 }
 
-TEST_F(DownloadTest, CtrlCCancelsWithTwoCansAndDropsTheData)
+TEST_F(DownloadTest, CtrlCCancelsAndDropsTheData)
 {
     tx.send = [this](const std::string& c, Remote& r) {
         r.Say(c, 3);
@@ -529,7 +531,7 @@ TEST_F(DownloadTest, CtrlCCancelsWithTwoCansAndDropsTheData)
             term.keys.CtrlCSeen = true;
     };
     Download({Block(1, Data(1)), Block(2, Data(2)), "\x04"});
-    EXPECT_EQ(remote.sent, "\x15\x06\x18\x18");
+    EXPECT_EQ(remote.sent, "\x15\x06" + kCancel);
     EXPECT_EQ(RowTrim(1), "");
     EXPECT_FALSE(Saved());
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -548,7 +550,7 @@ TEST_F(DownloadTest, CtrlCLetsTheBlockOnItsWayArriveBeforeTheCans)
             term.keys.CtrlCSeen = true;
     };
     Download({Block(1, Data(1)), Block(2, std::string(128, 'Z'))});
-    EXPECT_EQ(remote.sent, "\x15\x06\x18\x18");
+    EXPECT_EQ(remote.sent, "\x15\x06" + kCancel);
     EXPECT_EQ(xfer.LastDownload, XmodemEnd::UserAborted);
     for (int i = 0; i < 60; ++i) {
         remote.Pass();
