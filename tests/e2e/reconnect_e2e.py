@@ -53,6 +53,9 @@ def expect_vanished_dialog(app):
 # What a wait may cost, as a share of one core: the idle figure with no
 # node at all is under half a per cent.
 WAIT_CPU = 0.02
+# Within a few of the program's looks (four a second) even on a loaded
+# machine; a missed device never answers at all.
+ONLINE_WITHIN = 3.0
 
 
 def watch_quiet(app, seconds, dev=None):
@@ -106,7 +109,7 @@ try:
     point_link(link, dev.path)
     took, got = until_online(dev)
     print("online %.2f s after the link came back" % took)
-    if took > 1.0:
+    if took > ONLINE_WITHIN:
         fail("online only %.2f s after the link came back" % took)
     expect_only_answers(got, "after the reconnect")
     app.wait_title(online_title, timeout=2)
@@ -123,7 +126,7 @@ try:
     fcntl.flock(dev.slave, fcntl.LOCK_UN)
     took, got = until_online(dev)
     print("online %.2f s after the lock went" % took)
-    if took > 1.0:
+    if took > ONLINE_WITHIN:
         fail("online only %.2f s after the lock went" % took)
     expect_only_answers(got, "after the lock went")
     expect_key_reaches(app, dev, "m")

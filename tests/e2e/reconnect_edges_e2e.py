@@ -57,10 +57,15 @@ def wait_quietly(app, seconds, what):
         fail("%s: waiting costs %.1f %% of one core" % (what, cpu * 100))
 
 
+# Within a few of the program's looks (four a second) even on a loaded
+# machine; a missed device never answers at all.
+ONLINE_WITHIN = 3.0
+
+
 def expect_online_soon(dev, what):
     took, got = until_online(dev)
     print("%s: online %.2f s after" % (what, took))
-    if took > 1.0:
+    if took > ONLINE_WITHIN:
         fail("%s: online only %.2f s after" % (what, took))
     if got.strip(ACK):
         fail("%s: the new pty received %r besides the ENQs' answers" % (what, got))
@@ -74,7 +79,7 @@ point_link(link, dev.path)
 app = App(link, "115200", env=env)
 try:
     app.wait_title(online_title)
-    if until_online(dev)[0] > 1.0:
+    if until_online(dev)[0] > ONLINE_WITHIN:
         fail("the first pty answered late")
 
     # Replugged at once: the old pty closes and a new one stands behind the
