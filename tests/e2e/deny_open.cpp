@@ -27,19 +27,25 @@ mode_t ModeOf(int flags, va_list ap)
 
 } // namespace
 
+// The open or open64 named: refused while denied, else the kernel's.
+static int OpenOrDeny(const char* symbol, const char* path, int flags, mode_t mode)
+{
+    if (Denied(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    using Open = int (*)(const char*, int, ...);
+    const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, symbol));
+    return real(path, flags, mode);
+}
+
 extern "C" int open(const char* path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
     const mode_t mode = ModeOf(flags, ap);
     va_end(ap);
-    if (Denied(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    using Open = int (*)(const char*, int, ...);
-    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-    return real(path, flags, mode);
+    return OpenOrDeny("open", path, flags, mode);
 }
 
 extern "C" int open64(const char* path, int flags, ...)
@@ -48,11 +54,5 @@ extern "C" int open64(const char* path, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = ModeOf(flags, ap);
     va_end(ap);
-    if (Denied(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    using Open = int (*)(const char*, int, ...);
-    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
-    return real(path, flags, mode);
+    return OpenOrDeny("open64", path, flags, mode);
 }
